@@ -1,0 +1,157 @@
+#include "tests/support/test_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string TempPath(const std::string &name) {
+    static int counter = 0;
+    static fs::path dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/tessaly-test-XXXXXX";
+        const char *made = mkdtemp(tmpl);
+        dir = made ? made : "/tmp";
+    }
+    return (dir / (std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name))
+        .string();
+}
+
+bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunCommand(const std::string &command, std::string *out) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (out) out->append(buffer, n);
+    int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool HaveTool(const std::string &name) {
+    return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+namespace {
+
+// Reads one header token of a netpbm file, skipping white space and comments.
+bool NextToken(const std::vector<uint8_t> &b, size_t &pos, std::string &token) {
+    token.clear();
+    while (pos < b.size()) {
+        if (b[pos] == '#') {
+            while (pos < b.size() && b[pos] != '\n') ++pos;
+        } else if (isspace(b[pos])) {
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    while (pos < b.size() && !isspace(b[pos])) token += static_cast<char>(b[pos++]);
+    return !token.empty();
+}
+
+bool ParsePam(const std::vector<uint8_t> &b, size_t pos, RgbImage *image) {
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupltype, line;
+    while (pos < b.size()) {
+        line.clear();
+        while (pos < b.size() && b[pos] != '\n') line += static_cast<char>(b[pos++]);
+        ++pos;
+        char key[32] = {0}, value[64] = {0};
+        if (sscanf(line.c_str(), "%31s %63s", key, value) < 1) continue;
+        std::string k = key;
+        if (k == "ENDHDR") break;
+        if (k == "WIDTH") width = atoi(value);
+        if (k == "HEIGHT") height = atoi(value);
+        if (k == "DEPTH") depth = atoi(value);
+        if (k == "MAXVAL") maxval = atoi(value);
+        if (k == "TUPLTYPE") tupltype = value;
+    }
+    if (width <= 0 || height <= 0 || depth < 1 || depth > 4 || maxval < 1 || maxval > 255)
+        return false;
+    size_t need = static_cast<size_t>(width) * height * depth;
+    if (b.size() - pos < need) return false;
+    image->width = width;
+    image->height = height;
+    image->rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const uint8_t *p = &b[pos + i * depth];
+        for (int c = 0; c < 3; ++c) {
+            int v = depth >= 3 ? p[c] : p[0];
+            if (tupltype.rfind("BLACKANDWHITE", 0) == 0) v = v ? 255 : 0;
+            image->rgb[i * 3 + c] = static_cast<uint8_t>(v * 255 / maxval);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseNetpbm(const std::vector<uint8_t> &b, RgbImage *image) {
+    if (b.size() < 3 || b[0] != 'P') return false;
+    if (b[1] == '7') return ParsePam(b, 3, image);
+    if (b[1] != '5' && b[1] != '6') return false;
+    size_t pos = 2;
+    std::string w, h, m;
+    if (!NextToken(b, pos, w) || !NextToken(b, pos, h) || !NextToken(b, pos, m)) return false;
+    ++pos; // the single white-space byte before the raster
+    int width = atoi(w.c_str()), height = atoi(h.c_str()), maxval = atoi(m.c_str());
+    if (width <= 0 || height <= 0 || maxval < 1 || maxval > 255) return false;
+    int depth = b[1] == '6' ? 3 : 1;
+    size_t need = static_cast<size_t>(width) * height * depth;
+    if (pos > b.size() || b.size() - pos < need) return false;
+    image->width = width;
+    image->height = height;
+    image->rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+        for (int c = 0; c < 3; ++c)
+            image->rgb[i * 3 + c] =
+                static_cast<uint8_t>(b[pos + i * depth + (depth == 3 ? c : 0)] * 255 / maxval);
+    return true;
+}
+
+bool DecodeWithImageMagick(const std::string &path, RgbImage *image) {
+    std::string out;
+    if (RunCommand("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null", &out) != 0)
+        return false;
+    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
+}
+
+std::string CorpusPath(const std::string &relative) {
+    fs::path p = fs::path(TESSALY_CORPUS_DIR) / relative;
+    return fs::exists(p) ? p.string() : std::string();
+}
+
+void PutLE16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back(v & 0xFF);
+    out.push_back((v >> 8) & 0xFF);
+}
+void PutLE32(std::vector<uint8_t> &out, uint32_t v) {
+    PutLE16(out, v & 0xFFFF);
+    PutLE16(out, v >> 16);
+}
+void PutBE16(std::vector<uint8_t> &out, uint32_t v) {
+    out.push_back((v >> 8) & 0xFF);
+    out.push_back(v & 0xFF);
+}
+void PutBE32(std::vector<uint8_t> &out, uint32_t v) {
+    PutBE16(out, v >> 16);
+    PutBE16(out, v & 0xFFFF);
+}

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: temporary files, running independent tools,
+// and reading the netpbm pictures those tools write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh path under the test's temporary directory; name is a suffix hint.
+std::string TempPath(const std::string &name);
+
+bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+
+// Runs a shell command; returns its exit status (-1 when it could not run)
+// and its standard output in *out when out is not null.
+int RunCommand(const std::string &command, std::string *out = nullptr);
+
+// True when an independent tool (convert, pnmtoplainpnm, cjpeg, ffmpeg ...)
+// is on the PATH.
+bool HaveTool(const std::string &name);
+
+// A decoded picture as 8-bit RGB triples, rows top first.
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Parses P5, P6 and P7 (RGB, RGB_ALPHA, GRAYSCALE, BLACKANDWHITE; maxval up
+// to 255) into RGB. Returns false for anything else.
+bool ParseNetpbm(const std::vector<uint8_t> &bytes, RgbImage *image);
+
+// Decodes any picture file with ImageMagick into RGB (first frame only).
+bool DecodeWithImageMagick(const std::string &path, RgbImage *image);
+
+// Path of a file of the shared test corpus, or "" when the corpus is absent.
+std::string CorpusPath(const std::string &relative);
+
+// Little-endian writers for fixtures built byte by byte.
+void PutLE16(std::vector<uint8_t> &out, uint32_t value);
+void PutLE32(std::vector<uint8_t> &out, uint32_t value);
+void PutBE16(std::vector<uint8_t> &out, uint32_t value);
+void PutBE32(std::vector<uint8_t> &out, uint32_t value);
