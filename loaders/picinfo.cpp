@@ -54,17 +54,20 @@ int RLEError(const char *fileName, const char *message) {
     return 0;
 }
 
-int IRISError(const char *, const char *) { return 0; }
+int IRISError(const char *, const char *) {
+    return 0;
+}
 
-int PBMError(const char *, const char *) { return 0; }
+int PBMError(const char *, const char *) {
+    return 0;
+}
 
 uint64_t MaxPictureBytes() {
     uint64_t limit = uint64_t{1} << 30;
     if (const char *setting = getenv("TESSALY_MAX_MB")) {
         char *end = nullptr;
         unsigned long long mb = strtoull(setting, &end, 10);
-        if (end != setting && *end == '\0' && mb > 0 && mb < (uint64_t{1} << 24))
-            limit = mb << 20;
+        if (end != setting && *end == '\0' && mb > 0 && mb < (uint64_t{1} << 24)) limit = mb << 20;
     }
     return limit;
 }

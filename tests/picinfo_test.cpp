@@ -45,9 +45,9 @@ TEST(PictureSize, RefusesEmptyAndOversizedPictures) {
         int64_t w, h, bpp;
         bool allowed;
     } cases[] = {
-        {1, 1, 1, true},          {640, 480, 3, true},     {0, 10, 1, false},
-        {10, -1, 1, false},       {65535, 65535, 1, false}, {30000, 30000, 3, false},
-        {16384, 16384, 3, true},  {46341, 46341, 1, false},
+        {1, 1, 1, true},         {640, 480, 3, true},      {0, 10, 1, false},
+        {10, -1, 1, false},      {65535, 65535, 1, false}, {30000, 30000, 3, false},
+        {16384, 16384, 3, true}, {46341, 46341, 1, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PictureSizeAllowed(c.w, c.h, c.bpp), c.allowed) << c.w << "x" << c.h;

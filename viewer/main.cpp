@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "viewer/program.h"
+
+int main(int argc, char **argv) {
+    return ProgramEntry(argc, argv);
+}

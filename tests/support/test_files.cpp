@@ -56,14 +56,16 @@ bool NextToken(const std::vector<uint8_t> &b, size_t &pos, std::string &token) {
     token.clear();
     while (pos < b.size()) {
         if (b[pos] == '#') {
-            while (pos < b.size() && b[pos] != '\n') ++pos;
+            while (pos < b.size() && b[pos] != '\n')
+                ++pos;
         } else if (isspace(b[pos])) {
             ++pos;
         } else {
             break;
         }
     }
-    while (pos < b.size() && !isspace(b[pos])) token += static_cast<char>(b[pos++]);
+    while (pos < b.size() && !isspace(b[pos]))
+        token += static_cast<char>(b[pos++]);
     return !token.empty();
 }
 
@@ -72,7 +74,8 @@ bool ParsePam(const std::vector<uint8_t> &b, size_t pos, RgbImage *image) {
     std::string tupltype, line;
     while (pos < b.size()) {
         line.clear();
-        while (pos < b.size() && b[pos] != '\n') line += static_cast<char>(b[pos++]);
+        while (pos < b.size() && b[pos] != '\n')
+            line += static_cast<char>(b[pos++]);
         ++pos;
         char key[32] = {0}, value[64] = {0};
         if (sscanf(line.c_str(), "%31s %63s", key, value) < 1) continue;
@@ -129,8 +132,7 @@ bool ParseNetpbm(const std::vector<uint8_t> &b, RgbImage *image) {
 
 bool DecodeWithImageMagick(const std::string &path, RgbImage *image) {
     std::string out;
-    if (RunCommand("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null", &out) != 0)
-        return false;
+    if (RunCommand("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null", &out) != 0) return false;
     return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
 }
 

@@ -1,0 +1,122 @@
+// The `none` display: nothing is shown; keys come from the TESSALY_KEYS
+// script: key names, single characters, `wait:MS` and `shot:PATH`.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/display_backends.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+bool parsed = false;
+std::vector<std::string> script;
+size_t next = 0;
+bool waiting = false; // a `wait:` item has started
+uint32_t waitStart = 0;
+
+void Parse() {
+    parsed = true;
+    const char *text = getenv("TESSALY_KEYS");
+    if (!text) return;
+    std::string item;
+    for (const char *p = text;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            // A lone comma between separators is the comma key itself.
+            if (!item.empty())
+                script.push_back(item);
+            else if (*p == ',' && p != text && p[-1] == ',')
+                script.push_back(",");
+            item.clear();
+            if (*p == '\0') break;
+        } else {
+            item += *p;
+        }
+    }
+}
+
+struct NamedKey {
+    const char *name;
+    uint8_t first, second;
+    int count;
+};
+
+const NamedKey namedKeys[] = {
+    {"esc", KeyEscape, 0, 1},
+    {"enter", KeyEnter, 0, 1},
+    {"backspace", 8, 0, 1},
+    {"tab", 9, 0, 1},
+    {"space", ' ', 0, 1},
+    {"up", KeyPrefixCursor, ScanUp, 2},
+    {"down", KeyPrefixCursor, ScanDown, 2},
+    {"left", KeyPrefixCursor, ScanLeft, 2},
+    {"right", KeyPrefixCursor, ScanRight, 2},
+    {"home", KeyPrefixCursor, ScanHome, 2},
+    {"end", KeyPrefixCursor, ScanEnd, 2},
+    {"pgup", KeyPrefixCursor, ScanPgUp, 2},
+    {"pgdn", KeyPrefixCursor, ScanPgDn, 2},
+    {"ins", KeyPrefixCursor, ScanIns, 2},
+    {"del", KeyPrefixCursor, ScanDel, 2},
+};
+
+// Queues the key an item names; false for an item that is not a key.
+bool QueueNamedKey(const std::string &item) {
+    for (const NamedKey &k : namedKeys) {
+        if (item == k.name) {
+            uint8_t bytes[2] = {k.first, k.second};
+            QueueKeyBytes(bytes, k.count);
+            return true;
+        }
+    }
+    if (item.size() >= 2 && item[0] == 'f') {
+        int n = atoi(item.c_str() + 1);
+        if (n >= 1 && n <= 10 && item.find_first_not_of("0123456789", 1) == std::string::npos) {
+            uint8_t bytes[2] = {KeyPrefixExtended, static_cast<uint8_t>(ScanF1 + n - 1)};
+            QueueKeyBytes(bytes, 2);
+            return true;
+        }
+    }
+    if (item.size() == 1) {
+        uint8_t byte = static_cast<uint8_t>(item[0]);
+        QueueKeyBytes(&byte, 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void NoneRunScript(bool wait) {
+    if (!parsed) Parse();
+    while (next < script.size()) {
+        const std::string &item = script[next];
+        if (item.rfind("wait:", 0) == 0) {
+            uint32_t ms = static_cast<uint32_t>(strtoul(item.c_str() + 5, nullptr, 10));
+            if (!waiting) {
+                waiting = true;
+                waitStart = MillisecondCounter();
+            }
+            uint32_t passed = MillisecondCounter() - waitStart;
+            if (passed < ms) {
+                if (!wait) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms - passed));
+            }
+            waiting = false;
+            ++next;
+            continue;
+        }
+        ++next;
+        if (item.rfind("shot:", 0) == 0) {
+            WriteScreenShot(item.c_str() + 5);
+            continue;
+        }
+        if (QueueNamedKey(item)) return;
+    }
+    // The script is used up: every further key is Escape.
+    uint8_t escape = KeyEscape;
+    QueueKeyBytes(&escape, 1);
+}

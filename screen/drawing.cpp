@@ -1,0 +1,135 @@
+#include "screen/drawing.h"
+
+#include <cstring>
+
+#include "screen/banks.h"
+#include "screen/catalogue.h"
+#include "screen/modes.h"
+#include "screen/palette.h"
+
+namespace {
+
+constexpr int32_t WindowBytes = 65536;
+
+int32_t LineLength() {
+    return CurrentMode >= 0 && CurrentMode < ModeCount ? ModeCatalogue[CurrentMode].bytesPerLine
+                                                       : 0;
+}
+
+// Copies bytes [from, from + n) of a row piece to dst.
+using RowCopy = void (*)(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n);
+
+void CopyPlain(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
+    memcpy(dst, piece + from, static_cast<size_t>(n));
+}
+
+// Where each byte of a screen pixel takes its colour from in a red, green,
+// blue source pixel, for the 24-bit mode in force.
+uint8_t sourceOfScreenByte[3] = {0, 1, 2};
+
+void CopyReordered(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
+    const uint8_t *map = sourceOfScreenByte;
+    int32_t j = from;
+    const int32_t end = from + n;
+    for (; j < end && j % 3 != 0; ++j)
+        *dst++ = piece[j - j % 3 + map[j % 3]];
+    for (; j + 3 <= end; j += 3, dst += 3) {
+        dst[0] = piece[j + map[0]];
+        dst[1] = piece[j + map[1]];
+        dst[2] = piece[j + map[2]];
+    }
+    for (; j < end; ++j)
+        *dst++ = piece[j - j % 3 + map[j % 3]];
+}
+
+// Byte order of a pixel in the 24-bit mode in force, from its field positions.
+RowCopy ChooseCopy24() {
+    if (CurrentMode < 0 || CurrentMode >= ModeCount) return CopyPlain;
+    const ModeRecord &m = ModeCatalogue[CurrentMode];
+    if (m.bitsPerPixel != 24) return CopyPlain;
+    const int byteOf[3] = {m.redFieldPosition / 8, m.greenFieldPosition / 8,
+                           m.blueFieldPosition / 8};
+    for (int component = 0; component < 3; ++component) {
+        if (byteOf[component] > 2) return CopyPlain;
+        sourceOfScreenByte[byteOf[component]] = static_cast<uint8_t>(component);
+    }
+    if (sourceOfScreenByte[0] == 0 && sourceOfScreenByte[1] == 1 && sourceOfScreenByte[2] == 2)
+        return CopyPlain;
+    return CopyReordered;
+}
+
+// The banked block copy: rows of `count` bytes, each taken from `skip` bytes
+// into its source row, to screen position (x, y) with x in bytes. A bank is
+// selected at the start and whenever a row crosses into the next one.
+void CopyBlock(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
+               int32_t srcOffset, int32_t count, int32_t skip, const uint8_t *source,
+               RowCopy copy) {
+    const int64_t line = LineLength();
+    const int64_t granularity = BankGranularity > 0 ? BankGranularity : WindowBytes;
+    const int64_t start = int64_t{y} * line + x;
+    if (start < 0 || line <= 0) return;
+    int64_t k = start / granularity;
+    int64_t w = start % granularity;
+    if (k > 0xFFFF) return;
+    SelectBank(static_cast<uint16_t>(k));
+    const uint8_t *s = source + srcOffset;
+    if (count < 0) count = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t *piece = s + skip;
+        int64_t room = WindowBytes - w;
+        if (room < count) {
+            // The row crosses the window's end: its tail goes to the next bank.
+            int32_t first = room > 0 ? static_cast<int32_t>(room) : 0;
+            if (first > 0) copy(window + w, piece, 0, first);
+            if (++k > 0xFFFF) return;
+            SelectBank(static_cast<uint16_t>(k));
+            int32_t rest = count - first;
+            if (rest > WindowBytes) rest = WindowBytes; // never past the window
+            copy(window, piece, first, rest);
+            w = w + line - WindowBytes;
+        } else {
+            copy(window + w, piece, 0, count);
+            w += line;
+            if (w > WindowBytes) {
+                if (++k > 0xFFFF) return;
+                SelectBank(static_cast<uint16_t>(k));
+                w -= WindowBytes;
+            }
+        }
+        if (w < 0 || w > WindowBytes) return; // a line this long cannot be banked
+        s += stride;
+    }
+}
+
+} // namespace
+
+void ClearScreen(uint8_t *window, uint8_t value) {
+    const int32_t windows = LineLength() * ScreenHeight / WindowBytes + 1;
+    WaitVerticalRetrace();
+    for (int32_t b = windows - 1; b >= 0; --b) {
+        SelectBank(static_cast<uint16_t>(b));
+        memset(window, value, WindowBytes);
+    }
+}
+
+void PutBlock8(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
+               int32_t srcOffset, int32_t count, const uint8_t *source) {
+    CopyBlock(window, x, y, stride, rows, srcOffset, count, 0, source, CopyPlain);
+}
+
+void PutBlockClip8(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
+                   int32_t srcOffset, int32_t end, int32_t skip, const uint8_t *source) {
+    CopyBlock(window, x, y, stride, rows, srcOffset, end - skip, skip, source, CopyPlain);
+}
+
+void PutBlock24(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
+                int32_t srcOffset, int32_t count, const uint8_t *source) {
+    CopyBlock(window, x * 3, y, stride * 3, rows, srcOffset * 3, count * 3, 0, source,
+              ChooseCopy24());
+}
+
+void PutBlockClip24(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
+                    int32_t srcOffset, int32_t end, int32_t skip, const uint8_t *source) {
+    CopyBlock(window, x * 3, y, stride * 3, rows, srcOffset * 3, (end - skip) * 3, skip * 3, source,
+              ChooseCopy24());
+}

@@ -1,0 +1,17 @@
+#include "viewer/loader_table.h"
+
+#include "viewer/sniff.h"
+
+RecordLoader RecordLoaderFor(int32_t formatCode) {
+    switch (formatCode) {
+    default:
+        return nullptr;
+    }
+}
+
+int (*const GifProbe)(const char *, int32_t *, int32_t *) = nullptr;
+uint8_t *(*const GifLoad)(const char *, uint8_t *, int32_t *, int32_t *) = nullptr;
+const RecordLoader JpegLoad = nullptr;
+int (*const AnimationPlay)(const char *, uint8_t *, uint32_t) = nullptr;
+uint8_t *(*const ReduceColours)(const uint8_t *, int32_t, int32_t, int32_t, uint8_t *, uint8_t *,
+                                uint8_t *) = nullptr;

@@ -1,0 +1,48 @@
+#include "viewer/program.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "screen/catalogue.h"
+#include "viewer/sniff.h"
+#include "viewer/startup.h"
+#include "viewer/usage.h"
+#include "viewer/viewer_state.h"
+
+int32_t ParseResolution(const char *text) {
+    while (isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    int64_t value = 0;
+    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > INT32_MAX) value = int64_t{INT32_MAX} + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+int ProgramEntry(int argc, char **argv) {
+    CurrentMode = 6;
+    const char *first = argc >= 2 ? argv[1] : nullptr;
+    if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') ||
+        strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0) {
+        ShowUsage();
+        return 0;
+    }
+    if (strcmp(first, "--version") == 0) {
+        printf("tessaly %s\n", TESSALY_VERSION);
+        return 0;
+    }
+    if (strlen(first) >= sizeof FileName) {
+        printf("The file name is longer than 255 characters.\n");
+        return -1;
+    }
+    strcpy(FileName, first);
+    MaxResolution = argc == 3 ? ParseResolution(argv[2]) : 1280;
+    FormatCode = SniffFormat(FileName);
+    return RunViewer();
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Prints the usage screen and waits for one key.
+void ShowUsage();
