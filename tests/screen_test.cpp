@@ -1,0 +1,319 @@
+// The screen library against the emulated adapter: exact port writes, bank
+// requests and mode requests, observed through the adapter's trace.
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "platform/adapter.h"
+#include "platform/trace.h"
+#include "screen/banks.h"
+#include "screen/catalogue.h"
+#include "screen/drawing.h"
+#include "screen/modes.h"
+#include "screen/palette.h"
+#include "screen/platform_ops.h"
+#include "screen/switch.h"
+
+namespace {
+
+class Screen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        unsetenv("TESSALY_ADAPTER");
+        unsetenv("TESSALY_VRAM_KB");
+        AdapterReset();
+        ASSERT_TRUE(OpenScreenDevice());
+    }
+    void TearDown() override {
+        StopTrace();
+        CloseScreenDevice();
+    }
+    // Sets a catalogue mode and makes it the one in force.
+    void Enter(int index) {
+        ASSERT_EQ(SetMode(static_cast<uint16_t>(index)), 0);
+        CurrentMode = index;
+        ScreenBase = GetScreenPointer();
+        ASSERT_NE(ScreenBase, nullptr);
+    }
+};
+
+std::vector<uint32_t> SelectedBanks() {
+    std::vector<uint32_t> banks;
+    for (const TraceEvent &e : TraceEvents())
+        if (e.kind == TraceBankRequest && e.a == 1 && e.d == 0) banks.push_back(e.b);
+    return banks;
+}
+
+TEST_F(Screen, CatalogueQueriesFollowCurrentMode) {
+    struct Case {
+        int mode;
+        uint32_t bits, width;
+    } cases[] = {{4, 4, 640},  {5, 8, 320},   {6, 8, 640},  {8, 8, 800},
+                 {10, 8, 1024}, {12, 8, 1280}, {15, 24, 640}, {18, 24, 800}};
+    for (const Case &c : cases) {
+        CurrentMode = c.mode;
+        EXPECT_EQ(CurrentBitsPerPixel(), c.bits) << c.mode;
+        EXPECT_EQ(CurrentWidth(), c.width) << c.mode;
+    }
+    for (const ModeRecord &m : ModeCatalogue) {
+        EXPECT_EQ(m.granularityKB, 64);
+        EXPECT_EQ(m.windowSizeKB, 64);
+    }
+    EXPECT_EQ(ModeNumbers[21], 0xFFFFu);
+    EXPECT_EQ(ModeNumbers[15], 0x112u);
+}
+
+TEST_F(Screen, SetModeSendsTheModeRecordAndKeepsGeometryOnRefusal) {
+    StartTrace();
+    EXPECT_EQ(SetMode(15), 0);
+    ASSERT_EQ(TraceEvents().size(), 1u);
+    EXPECT_EQ(TraceEvents()[0], (TraceEvent{TraceModeRequest, 0x0B, 24, 640, 480, 0}));
+    VIOMODEINFO mode{};
+    mode.length = 34;
+    VioGetMode(&mode, 0);
+    EXPECT_EQ(mode.columns, 80);
+    EXPECT_EQ(mode.rows, 30);
+
+    setenv("TESSALY_ADAPTER", "vga", 1);
+    AdapterReset();
+    EXPECT_NE(SetMode(8), 0);
+    EXPECT_EQ(ScreenWidth, 800);
+    EXPECT_EQ(ScreenHeight, 600);
+    EXPECT_EQ(BankGranularity, 65536);
+}
+
+TEST_F(Screen, TweakedModesProgramTheRegistersOnly) {
+    StartTrace();
+    EXPECT_EQ(SetMode(ModeX320x400), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const TraceEvent &e : TraceEvents()) {
+        ASSERT_EQ(e.kind, TracePortWrite) << "no mode request for a tweaked mode";
+        writes.push_back({e.a, e.b});
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x3C0, 0x00}, {0x3C2, 0x63}, {0x3C4, 0x04}, {0x3C5, 0x06}, {0x3D4, 0x11}, {0x3D5, 0x00}};
+    for (uint32_t n = 0; n <= 0x17; ++n) {
+        expected.push_back({0x3D4, n});
+        expected.push_back({0x3D5, TweakRegisters[1][n]});
+    }
+    expected.push_back({0x3C0, 0x20});
+    EXPECT_EQ(writes, expected);
+    // The protection bit was lifted, so registers 0-7 took their values.
+    EXPECT_EQ(Adapter.crt[0x06], 0xBF);
+}
+
+TEST_F(Screen, SetPaletteWritesEachEntryByIndex) {
+    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+    WorkPalette[15] = 63;
+    WorkPalette[16] = 0;
+    WorkPalette[17] = 0;
+    StartTrace();
+    SetPalette();
+    const auto &events = TraceEvents();
+    ASSERT_EQ(events.size(), 1024u);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(events[i * 4], (TraceEvent{TracePortWrite, 0x3C8, uint32_t(i), 0, 0, 0}));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(events[i * 4 + 1 + c].b, WorkPalette[i * 3 + c]);
+    }
+    EXPECT_EQ(events[5 * 4 + 1].b, 63u);
+    // Read back through the DAC.
+    SavePalette();
+    EXPECT_EQ(0, memcmp(SavedPalette, WorkPalette, 768));
+}
+
+TEST_F(Screen, RestoreWithoutSaveWritesBlack) {
+    memset(SavedPalette, 0, sizeof SavedPalette);
+    for (int i = 0; i < 768; ++i) WorkPalette[i] = 40;
+    SetPalette();
+    RestorePalette();
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(Adapter.dac[i], 0);
+}
+
+TEST_F(Screen, DacKeepsSixBitsAndWidensToEight) {
+    WriteDacEntry(7, 0xFF, 0x40, 0x3F);
+    uint8_t r, g, b;
+    ReadDacEntry(7, &r, &g, &b);
+    EXPECT_EQ(r, 0x3F);
+    EXPECT_EQ(g, 0x00);
+    EXPECT_EQ(b, 0x3F);
+    // All 64 values: black stays black, 63 gives full intensity, and each
+    // widened value keeps the 6-bit value in its top bits.
+    int previous = -1;
+    for (int v = 0; v < 64; ++v) {
+        int widened = WidenDac(static_cast<uint8_t>(v));
+        EXPECT_EQ(widened >> 2, v);
+        EXPECT_GT(widened, previous);
+        previous = widened;
+    }
+    EXPECT_EQ(WidenDac(0), 0);
+    EXPECT_EQ(WidenDac(63), 255);
+}
+
+TEST_F(Screen, PackedBankRoutinesAskBothRegisters) {
+    Enter(6);
+    StartTrace();
+    SelectBank(1);
+    ASSERT_EQ(TraceEvents().size(), 2u);
+    EXPECT_EQ(TraceEvents()[0], (TraceEvent{TraceBankRequest, 1, 1, 2, 0, 0}));
+    EXPECT_EQ(TraceEvents()[1], (TraceEvent{TraceBankRequest, 1, 1, 2, 1, 0}));
+    CurrentMode = 5;
+    StartTrace();
+    SelectBank(3);
+    EXPECT_TRUE(TraceEvents().empty());
+    CurrentMode = 9;
+    StartTrace();
+    SelectBank(2);
+    ASSERT_EQ(TraceEvents().size(), 2u);
+    EXPECT_EQ(TraceEvents()[0].c, 1u);
+}
+
+TEST_F(Screen, RefusedBankRequestsSoundOneToneEach) {
+    Enter(6);
+    StartTrace();
+    EXPECT_EQ(SelectBank(5000), 1); // beyond video memory
+    std::vector<TraceEvent> tones;
+    for (const TraceEvent &e : TraceEvents())
+        if (e.kind == TraceTone) tones.push_back(e);
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].a, 440u);
+    EXPECT_EQ(tones[1].a, 880u);
+    EXPECT_EQ(tones[0].b, 500u);
+    EXPECT_EQ(Adapter.bank, 0u); // the window stayed where it was
+    uint16_t bank = 99;
+    BankPackedQuery(&bank);
+    EXPECT_EQ(bank, 0);
+}
+
+TEST_F(Screen, PutBlock8SplitsRowsAtBankEdges) {
+    Enter(6);
+    std::vector<uint8_t> picture(640 * 480);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 640);
+    StartTrace();
+    PutBlock8(ScreenBase, 0, 0, 640, 480, 0, 640, picture.data());
+    EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    AdapterFlushWindow();
+    EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
+    // Rows 102, 204, 307 and 409 start at 65280, 65024, 65408 and 65152.
+    for (int row : {102, 204, 307, 409}) EXPECT_GT((row * 640) % 65536 + 640, 65536);
+}
+
+TEST_F(Screen, RowEndingExactlyAtWindowEndMovesOnAtNextRow) {
+    Enter(10);
+    std::vector<uint8_t> picture(1024 * 70, 0);
+    for (int r = 0; r < 70; ++r) memset(&picture[r * 1024], r + 1, 1024);
+    StartTrace();
+    PutBlock8(ScreenBase, 0, 0, 1024, 70, 0, 1024, picture.data());
+    EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1}));
+    AdapterFlushWindow();
+    EXPECT_EQ(Adapter.videoMemory[65535], 64);
+    EXPECT_EQ(Adapter.videoMemory[65536], 65);
+    EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
+}
+
+TEST_F(Screen, ClippedCopyTakesTheMiddleOfEachRow) {
+    Enter(6);
+    const int width = 700;
+    std::vector<uint8_t> picture(width * 480);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 251);
+    ClearScreen(ScreenBase, 0xEE);
+    PutBlockClip8(ScreenBase, 0, 0, width, 480, 0, 645, 5, picture.data());
+    AdapterFlushWindow();
+    for (int r = 0; r < 480; ++r)
+        ASSERT_EQ(0, memcmp(&Adapter.videoMemory[r * 640], &picture[r * width + 5], 640)) << r;
+    EXPECT_EQ(Adapter.videoMemory[640 * 480], 0xEE); // nothing past the screen
+}
+
+TEST_F(Screen, ZeroRowsOnlySelectsTheFirstBank) {
+    Enter(6);
+    uint8_t byte = 1;
+    StartTrace();
+    PutBlock8(ScreenBase, 0, 200, 640, 0, 0, 640, &byte);
+    EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(Screen, ClearScreenFillsWholeWindowsDownToBankZero) {
+    struct Case {
+        int mode;
+        uint32_t banks;
+    } cases[] = {{5, 0}, {6, 5}, {10, 13}, {15, 15}};
+    for (const Case &c : cases) {
+        Enter(c.mode);
+        StartTrace();
+        ClearScreen(ScreenBase, 9);
+        std::vector<uint32_t> expected;
+        for (uint32_t b = c.banks; b-- > 0;) expected.push_back(b);
+        EXPECT_EQ(SelectedBanks(), expected) << c.mode;
+    }
+    AdapterFlushWindow();
+    EXPECT_EQ(Adapter.videoMemory[15 * 65536 - 1], 9);
+}
+
+TEST_F(Screen, PutBlock24WritesPixelsInTheModesByteOrder) {
+    Enter(15);
+    const int w = 800, h = 600;
+    std::vector<uint8_t> picture(w * h * 3);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 13 + i / 2400);
+    PutBlockClip24(ScreenBase, 0, 0, w, 480, (w * 20), 10 + 640, 10, picture.data());
+    AdapterFlushWindow();
+    for (int r = 0; r < 480; ++r) {
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t *src = &picture[((r + 20) * w + 10 + x) * 3];
+            const uint8_t *dst = &Adapter.videoMemory[r * 1920 + x * 3];
+            ASSERT_EQ(dst[0], src[2]) << r << "," << x; // blue at the lowest address
+            ASSERT_EQ(dst[1], src[1]);
+            ASSERT_EQ(dst[2], src[0]);
+        }
+    }
+    // Scan-out shows the source colours again.
+    std::vector<uint32_t> pixels(640);
+    AdapterScanOut(pixels.data(), 640, 300, 1);
+    const uint8_t *src = &picture[((300 + 20) * w + 10 + 123) * 3];
+    EXPECT_EQ(pixels[123], 0xFF000000u | src[0] << 16 | src[1] << 8 | src[2]);
+}
+
+TEST_F(Screen, RefusedSwitchKeepsModeGeometryAndScreen) {
+    setenv("TESSALY_ADAPTER", "svga-256", 1);
+    AdapterReset();
+    Enter(6);
+    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i & 63);
+    memset(ScreenBase, 0x42, 65536);
+    SwitchMode(15);
+    EXPECT_EQ(CurrentMode, 6);
+    EXPECT_EQ(ScreenWidth, 640);
+    EXPECT_EQ(ScreenHeight, 480);
+    EXPECT_EQ(ScreenBase[1000], 0x42);
+    EXPECT_EQ(0, memcmp(Adapter.dac, WorkPalette, 768));
+
+    SwitchMode(8);
+    EXPECT_EQ(CurrentMode, 8);
+    EXPECT_EQ(ScreenWidth, 800);
+    EXPECT_EQ(ScreenHeight, 600);
+    AdapterFlushWindow();
+    EXPECT_EQ(Adapter.videoMemory[1000], 0);
+}
+
+TEST_F(Screen, SwitchToMode5ClearsOneBank) {
+    Enter(6);
+    StartTrace();
+    SwitchMode(5);
+    EXPECT_EQ(CurrentMode, 5);
+    EXPECT_TRUE(SelectedBanks().empty()); // no bank requests in that mode
+}
+
+TEST_F(Screen, SmallVideoMemoryRefusesLargeModes) {
+    setenv("TESSALY_VRAM_KB", "1024", 1);
+    AdapterReset();
+    EXPECT_EQ(SetMode(10), 0);
+    EXPECT_NE(SetMode(12), 0);
+    EXPECT_NE(SetMode(18), 0);
+    EXPECT_EQ(SetMode(15), 0);
+}
+
+TEST_F(Screen, WaitVerticalRetraceReturnsAtTheStartOfARetrace) {
+    WaitVerticalRetrace();
+    EXPECT_TRUE(AdapterInRetrace());
+}
+
+} // namespace
