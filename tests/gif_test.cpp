@@ -1,0 +1,581 @@
+#include "loaders/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr size_t ImageWidthOffset = 786;
+constexpr size_t ImageFlagsOffset = 790;
+constexpr size_t HeaderLength = 792;
+
+// --- Building GIF files byte by byte ---------------------------------------
+
+std::vector<uint8_t> GifHeader(const char *signature, int width, int height,
+                               const std::vector<uint8_t> &table, int minCodeSize) {
+    std::vector<uint8_t> out(signature, signature + 6);
+    PutLE16(out, width);
+    PutLE16(out, height);
+    out.push_back(0xF7); // global table of 256 entries
+    out.push_back(0);
+    out.push_back(0);
+    out.insert(out.end(), table.begin(), table.end());
+    out.resize(13 + 768);
+    out.push_back(',');
+    PutLE32(out, 0); // left, top
+    PutLE16(out, width);
+    PutLE16(out, height);
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(minCodeSize));
+    return out;
+}
+
+// A colour table whose components take every value 0 to 255.
+std::vector<uint8_t> RampTable() {
+    std::vector<uint8_t> table(768);
+    for (int i = 0; i < 256; ++i) {
+        table[i * 3] = static_cast<uint8_t>(i);
+        table[i * 3 + 1] = static_cast<uint8_t>(255 - i);
+        table[i * 3 + 2] = static_cast<uint8_t>(i * 7 + 11);
+    }
+    return table;
+}
+
+// Packs codes least significant bit first, each at the width a decoder has
+// when it reads it: minimum + 1 bits after a clear code, one more bit
+// whenever the table's next free code reaches 2^width, at most 12 bits. The
+// first code after a clear code defines no entry.
+std::vector<uint8_t> PackCodes(int minCodeSize, const std::vector<int> &codes) {
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    int width = minCodeSize + 1, nextFree = clear + 2;
+    bool firstAfterClear = false;
+    std::vector<uint8_t> bytes;
+    uint32_t pending = 0;
+    int pendingBits = 0;
+    for (int code : codes) {
+        pending |= static_cast<uint32_t>(code) << pendingBits;
+        pendingBits += width;
+        while (pendingBits >= 8) {
+            bytes.push_back(pending & 0xFF);
+            pending >>= 8;
+            pendingBits -= 8;
+        }
+        if (code == clear) {
+            width = minCodeSize + 1;
+            nextFree = clear + 2;
+            firstAfterClear = true;
+        } else if (code != end) {
+            if (!firstAfterClear && nextFree < (1 << width)) ++nextFree;
+            firstAfterClear = false;
+            if (nextFree >= (1 << width) && width < 12) ++width;
+        }
+    }
+    if (pendingBits > 0) bytes.push_back(pending & 0xFF);
+    return bytes;
+}
+
+// Splits data into sub-blocks of at most blockSize bytes, with the terminator.
+std::vector<uint8_t> SubBlocks(const std::vector<uint8_t> &data, size_t blockSize = 255) {
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at < data.size(); at += blockSize) {
+        size_t n = std::min(blockSize, data.size() - at);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), data.begin() + at, data.begin() + at + n);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// A plain LZW encoder over a dictionary of (prefix code, byte) pairs. With
+// clearWhenFull false it goes on with the full table of 4,096 codes, as GIF
+// allows; *codesWithFullTable counts the codes written in that state.
+std::vector<int> LzwEncode(const std::vector<uint8_t> &pixels, int minCodeSize, bool clearWhenFull,
+                           int *codesWithFullTable) {
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    std::map<std::pair<int, uint8_t>, int> dictionary;
+    int nextCode = clear + 2;
+    std::vector<int> codes = {clear};
+    *codesWithFullTable = 0;
+    int current = pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i) {
+        auto found = dictionary.find({current, pixels[i]});
+        if (found != dictionary.end()) {
+            current = found->second;
+            continue;
+        }
+        codes.push_back(current);
+        if (nextCode < 4096) {
+            dictionary[{current, pixels[i]}] = nextCode++;
+        } else if (clearWhenFull) {
+            codes.push_back(clear);
+            dictionary.clear();
+            nextCode = clear + 2;
+        } else {
+            ++*codesWithFullTable;
+        }
+        current = pixels[i];
+    }
+    codes.push_back(current);
+    codes.push_back(end);
+    return codes;
+}
+
+std::string WriteGif(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("fixture.gif");
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+}
+
+std::string WriteStream(int width, int height, int minCodeSize, const std::vector<int> &codes,
+                        const std::vector<uint8_t> &table = RampTable()) {
+    std::vector<uint8_t> file = GifHeader("GIF87a", width, height, table, minCodeSize);
+    std::vector<uint8_t> data = SubBlocks(PackCodes(minCodeSize, codes));
+    file.insert(file.end(), data.begin(), data.end());
+    file.push_back(';');
+    return WriteGif(file);
+}
+
+struct Loaded {
+    std::vector<uint8_t> pixels; // empty when the load failed
+    std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0xEE);
+    int32_t width = -7;
+    int32_t height = -7;
+    bool ok = false;
+};
+
+Loaded Load(const std::string &path, bool withPalette = true) {
+    Loaded r;
+    uint8_t *pixels =
+        LoadGIF(path.c_str(), withPalette ? r.palette.data() : nullptr, &r.width, &r.height);
+    if (pixels) {
+        r.ok = true;
+        r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * r.height);
+        free(pixels);
+    }
+    return r;
+}
+
+// --- Files written by ImageMagick ------------------------------------------
+
+// A picture of exactly 256 distinct colours, so that the GIF writer keeps
+// every colour and writes a full 256-entry table. The upper half has smooth
+// runs (long strings), the lower half noise (the code table fills up).
+RgbImage TestPicture(int width, int height) {
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            int i = y < height / 2 ? (x / 3 + y) % 256 : static_cast<int>((seed >> 16) % 256);
+            if (y == 0 && x < 256) i = x; // every colour at least once
+            image.rgb.push_back(static_cast<uint8_t>(i * 37));
+            image.rgb.push_back(static_cast<uint8_t>(i * 91 + 5));
+            image.rgb.push_back(static_cast<uint8_t>(255 - i));
+        }
+    return image;
+}
+
+std::vector<uint8_t> PpmBytes(const RgbImage &image) {
+    std::string head =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<uint8_t> out(head.begin(), head.end());
+    out.insert(out.end(), image.rgb.begin(), image.rgb.end());
+    return out;
+}
+
+// Writes the picture with ImageMagick's GIF87 writer; "" when unavailable.
+std::string ImageMagickGif(const RgbImage &image, const std::string &options) {
+    std::string ppm = TempPath("source.ppm"), gif = TempPath("magick.gif");
+    WriteFileBytes(ppm, PpmBytes(image));
+    if (RunCommand("convert '" + ppm + "' " + options + " 'GIF87:" + gif + "' 2>/dev/null") != 0)
+        return "";
+    std::vector<uint8_t> b = ReadFileBytes(gif);
+    // The reader handles only a GIF87a file with a full table and no extension.
+    EXPECT_GE(b.size(), HeaderLength);
+    if (b.size() < HeaderLength) return "";
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF87a");
+    EXPECT_EQ(b[10] & 0x87, 0x87) << "global table of 256 entries";
+    EXPECT_EQ(b[781], ',');
+    return gif;
+}
+
+// Row of the picture that the n-th row of an interlaced GIF holds.
+std::vector<int> InterlacedRowOrder(int height) {
+    std::vector<int> order;
+    const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < height; y += step[pass])
+            order.push_back(y);
+    return order;
+}
+
+// Checks the decoded indices, looked up in the file's own colour table,
+// against a picture decoded by ImageMagick; rows of an interlaced file are
+// expected in file order. Also checks the 6-bit palette.
+void ExpectMatchesImageMagick(const std::string &path) {
+    RgbImage reference;
+    ASSERT_TRUE(DecodeWithImageMagick(path, &reference)) << path;
+    std::vector<uint8_t> file = ReadFileBytes(path);
+    Loaded got = Load(path);
+    ASSERT_TRUE(got.ok) << path;
+    ASSERT_EQ(got.width, reference.width);
+    ASSERT_EQ(got.height, reference.height);
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(got.palette[i], file[13 + i] >> 2) << i;
+    bool interlaced = file[ImageFlagsOffset] & 0x40;
+    std::vector<int> order = InterlacedRowOrder(got.height);
+    int mismatches = 0;
+    for (int row = 0; row < got.height; ++row) {
+        int source = interlaced ? order[row] : row;
+        for (int x = 0; x < got.width; ++x) {
+            int index = got.pixels[static_cast<size_t>(row) * got.width + x];
+            for (int c = 0; c < 3; ++c)
+                if (file[13 + index * 3 + c] !=
+                    reference.rgb[(static_cast<size_t>(source) * got.width + x) * 3 + c])
+                    ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << path;
+}
+
+class ImageMagickGifTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
+    }
+};
+
+TEST_F(ImageMagickGifTest, PixelsAndPaletteMatchTheWriterAndTheSource) {
+    // 300 x 200 fills the code table many times over (clear codes at 12 bits).
+    for (auto [w, h] : {std::pair{300, 200}, std::pair{37, 29}, std::pair{256, 3}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        RgbImage source = TestPicture(w, h);
+        std::string gif = ImageMagickGif(source, "");
+        ASSERT_FALSE(gif.empty());
+        ExpectMatchesImageMagick(gif);
+
+        std::vector<uint8_t> file = ReadFileBytes(gif);
+        Loaded got = Load(gif);
+        ASSERT_TRUE(got.ok);
+        for (size_t i = 0; i < got.pixels.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(file[13 + got.pixels[i] * 3 + c], source.rgb[i * 3 + c]) << i;
+
+        int32_t pw = 0, ph = 0;
+        EXPECT_EQ(ProbeGIF(gif.c_str(), &pw, &ph), 0);
+        EXPECT_EQ(pw, w);
+        EXPECT_EQ(ph, h);
+
+        Loaded noPalette = Load(gif, false);
+        ASSERT_TRUE(noPalette.ok);
+        EXPECT_EQ(noPalette.pixels, got.pixels);
+    }
+}
+
+TEST_F(ImageMagickGifTest, InterlacedRowsStayInFileOrder) {
+    RgbImage source = TestPicture(40, 21);
+    std::string gif = ImageMagickGif(source, "-interlace GIF");
+    ASSERT_FALSE(gif.empty());
+    std::vector<uint8_t> file = ReadFileBytes(gif);
+    ASSERT_TRUE(file[ImageFlagsOffset] & 0x40) << "writer did not interlace";
+    ExpectMatchesImageMagick(gif);
+    Loaded got = Load(gif);
+    ASSERT_TRUE(got.ok);
+    // The second stored row is picture row 8.
+    for (int x = 0; x < 40; ++x)
+        EXPECT_EQ(file[13 + got.pixels[40 + x] * 3], source.rgb[(8 * 40 + x) * 3]);
+}
+
+TEST_F(ImageMagickGifTest, GIF89aIsRefusedButProbed) {
+    std::string gif = ImageMagickGif(TestPicture(30, 20), "");
+    ASSERT_FALSE(gif.empty());
+    std::vector<uint8_t> file = ReadFileBytes(gif);
+    file[4] = '9';
+    std::string gif89 = WriteGif(file);
+    Loaded got = Load(gif89);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.palette, std::vector<uint8_t>(768, 0xEE)) << "palette left alone";
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(ProbeGIF(gif89.c_str(), &w, &h), -1);
+    EXPECT_EQ(w, 30);
+    EXPECT_EQ(h, 20);
+}
+
+// Cutting the file anywhere in the image data gives the pixels decoded so far
+// and zeros after them.
+TEST_F(ImageMagickGifTest, TruncatedDataKeepsWhatWasDecoded) {
+    std::string gif = ImageMagickGif(TestPicture(300, 200), "");
+    ASSERT_FALSE(gif.empty());
+    std::vector<uint8_t> file = ReadFileBytes(gif);
+    Loaded full = Load(gif);
+    ASSERT_TRUE(full.ok);
+    for (size_t cut :
+         {HeaderLength, HeaderLength + 1, HeaderLength + 100, file.size() / 2, file.size() - 4}) {
+        SCOPED_TRACE(cut);
+        Loaded got = Load(WriteGif(std::vector<uint8_t>(file.begin(), file.begin() + cut)));
+        ASSERT_TRUE(got.ok);
+        size_t same = 0;
+        while (same < got.pixels.size() && got.pixels[same] == full.pixels[same])
+            ++same;
+        for (size_t i = same; i < got.pixels.size(); ++i)
+            ASSERT_EQ(got.pixels[i], 0) << i;
+        if (cut == HeaderLength) {
+            EXPECT_EQ(std::count(got.pixels.begin(), got.pixels.end(), 0),
+                      static_cast<long>(got.pixels.size()));
+        }
+        if (cut == file.size() / 2) {
+            EXPECT_GT(same, full.pixels.size() / 4);
+            EXPECT_LT(same, full.pixels.size());
+        }
+    }
+}
+
+// A descriptor smaller than the data: decoding stops at the end of the buffer.
+TEST_F(ImageMagickGifTest, DataBeyondThePictureIsIgnored) {
+    std::string gif = ImageMagickGif(TestPicture(300, 200), "");
+    ASSERT_FALSE(gif.empty());
+    std::vector<uint8_t> file = ReadFileBytes(gif);
+    Loaded full = Load(gif);
+    ASSERT_TRUE(full.ok);
+    file[ImageWidthOffset + 2] = 77; // height 77 instead of 200
+    file[ImageWidthOffset + 3] = 0;
+    Loaded got = Load(WriteGif(file));
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.height, 77);
+    EXPECT_EQ(got.pixels,
+              std::vector<uint8_t>(full.pixels.begin(), full.pixels.begin() + 300 * 77));
+}
+
+// --- Hand-built code streams -----------------------------------------------
+
+TEST(GifCodes, DecodeAsTheTableDefines) {
+    // Minimum code size 2: clear 4, end 5, first free code 6.
+    struct Case {
+        const char *what;
+        int width, height;
+        std::vector<int> codes;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {"literals", 2, 2, {4, 0, 1, 2, 3, 5}, {0, 1, 2, 3}},
+        {"no leading clear defines an entry from previous code 0", 3, 1, {1, 6, 5}, {1, 0, 1}},
+        {"defined codes and a code-size step", 7, 1, {4, 1, 2, 6, 7, 5}, {1, 2, 1, 2, 2, 1, 0}},
+        {"code equal to the next free code", 7, 1, {4, 1, 2, 6, 8, 5}, {1, 2, 1, 2, 1, 2, 1}},
+        {"clear run acts as one and resets the table",
+         4,
+         2,
+         {4, 1, 2, 6, 4, 4, 4, 3, 3, 6, 5},
+         {1, 2, 1, 2, 3, 3, 3, 3}},
+        {"end right after clear", 2, 2, {4, 1, 1, 4, 5, 2, 2}, {1, 1, 0, 0}},
+        {"undefined first code after clear is 0", 3, 1, {4, 1, 4, 7, 2, 5}, {1, 0, 2}},
+        {"undefined larger code repeats the previous string", 4, 1, {4, 3, 7, 5}, {3, 3, 3, 0}},
+        {"prefix not yet defined is cut to 0", 5, 1, {4, 1, 7, 7, 5}, {1, 1, 1, 0, 1}},
+        {"data beyond the buffer", 3, 1, {4, 0, 1, 2, 3, 5}, {0, 1, 2}},
+        {"string crossing the end of the buffer", 5, 1, {4, 1, 2, 6, 8, 5}, {1, 2, 1, 2, 1}},
+        {"no end code before the data ends", 6, 1, {4, 3, 2, 1}, {3, 2, 1, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded got = Load(WriteStream(c.width, c.height, 2, c.codes));
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(got.pixels, c.pixels);
+    }
+}
+
+// A zero-length sub-block ends the data: what follows it is not decoded.
+TEST(GifCodes, SubBlockTerminatorEndsTheData) {
+    std::vector<uint8_t> file = GifHeader("GIF87a", 8, 1, RampTable(), 2);
+    std::vector<uint8_t> data = SubBlocks(PackCodes(2, {4, 1, 2}));
+    file.insert(file.end(), data.begin(), data.end());
+    std::vector<uint8_t> more = SubBlocks(PackCodes(2, {4, 3, 3, 3, 3, 3, 3, 5}));
+    file.insert(file.end(), more.begin(), more.end());
+    Loaded got = Load(WriteGif(file));
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.pixels[0], 1);
+    EXPECT_EQ(got.pixels[1], 2);
+    for (uint8_t p : got.pixels)
+        EXPECT_NE(p, 3);
+}
+
+// Codes whose prefixes form a loop: entry 7 gets itself as prefix. Its string
+// is cut when the 4,097-byte stack is full, and decoding goes on after it.
+TEST(GifCodes, PrefixLoopIsCutAtTheStackSize) {
+    Loaded got = Load(WriteStream(4200, 1, 2, {4, 1, 7, 2, 7, 3, 5}));
+    ASSERT_TRUE(got.ok);
+    std::vector<uint8_t> expected = {1, 1, 1, 2, 0};
+    expected.insert(expected.end(), 4096, 2);
+    expected.push_back(3);
+    expected.resize(4200, 0);
+    EXPECT_EQ(got.pixels, expected);
+}
+
+// Round trips through an independent encoder: every code width from minimum
+// + 1 to 12 bits, a table that stays full (12-bit codes against 4,096
+// entries) and a table cleared whenever it fills.
+TEST(GifCodes, EncodedPicturesRoundTrip) {
+    struct Case {
+        int minCodeSize;
+        bool clearWhenFull;
+    } cases[] = {{2, false}, {2, true}, {3, false}, {8, false}, {8, true}, {9, false}};
+    const int w = 320, h = 240;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("min code size " + std::to_string(c.minCodeSize) +
+                     (c.clearWhenFull ? " with clears" : " full table"));
+        std::vector<uint8_t> pixels(w * h);
+        uint32_t seed = 99;
+        const int colours = std::min(256, 1 << c.minCodeSize);
+        for (int i = 0; i < w * h; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            pixels[i] = (i / w) % 3 == 0 ? static_cast<uint8_t>((i % w / 8) % colours)
+                                         : static_cast<uint8_t>((seed >> 20) % colours);
+        }
+        int codesWithFullTable = 0;
+        std::vector<int> codes =
+            LzwEncode(pixels, c.minCodeSize, c.clearWhenFull, &codesWithFullTable);
+        if (!c.clearWhenFull) {
+            EXPECT_GT(codesWithFullTable, 1000);
+        }
+        Loaded got = Load(WriteStream(w, h, c.minCodeSize, codes));
+        ASSERT_TRUE(got.ok);
+        EXPECT_TRUE(got.pixels == pixels);
+    }
+}
+
+// --- Header, palette and probe ---------------------------------------------
+
+TEST(GifHeader, PaletteDropsTheTwoLowBits) {
+    Loaded got = Load(WriteStream(1, 1, 2, {4, 1, 5}));
+    ASSERT_TRUE(got.ok);
+    std::vector<uint8_t> table = RampTable();
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(got.palette[i], table[i] >> 2) << i;
+    // Red of entries 255, 4 and 3.
+    EXPECT_EQ(got.palette[255 * 3], 63);
+    EXPECT_EQ(got.palette[4 * 3], 1);
+    EXPECT_EQ(got.palette[3 * 3], 0);
+}
+
+TEST(GifHeader, RefusedFilesGiveNoPicture) {
+    auto stream = [](const char *signature, int w, int h, int minCodeSize) {
+        std::vector<uint8_t> file = GifHeader(signature, w, h, RampTable(), minCodeSize);
+        std::vector<uint8_t> data = SubBlocks(PackCodes(2, {4, 1, 5}));
+        file.insert(file.end(), data.begin(), data.end());
+        return file;
+    };
+    std::vector<uint8_t> shortFile = stream("GIF87a", 4, 4, 2);
+    shortFile.resize(500);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        int32_t width, height; // expected outputs; -7 when left alone
+    } cases[] = {
+        {"GIF89a", stream("GIF89a", 4, 4, 2), -7, -7},
+        {"not a GIF", {'B', 'M', 0, 0, 0, 0, 0, 0}, -7, -7},
+        {"minimum code size 1", stream("GIF87a", 4, 4, 1), 4, 4},
+        {"minimum code size 10", stream("GIF87a", 4, 4, 10), 4, 4},
+        {"minimum code size 0", stream("GIF87a", 4, 4, 0), 4, 4},
+        {"width 0", stream("GIF87a", 0, 4, 2), 0, 4},
+        {"height 0", stream("GIF87a", 4, 0, 2), 4, 0},
+        {"size beyond the limit", stream("GIF87a", 65535, 65535, 2), 65535, 65535},
+        {"file ends in the colour table", shortFile, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded got = Load(WriteGif(c.file));
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
+    }
+    for (int minCodeSize : {2, 9}) {
+        Loaded got =
+            Load(WriteStream(1, 1, minCodeSize, {1 << minCodeSize, 3, (1 << minCodeSize) + 1}));
+        ASSERT_TRUE(got.ok) << minCodeSize;
+        EXPECT_EQ(got.pixels, std::vector<uint8_t>{3});
+    }
+    Loaded missing = Load(TempPath("missing.gif"));
+    EXPECT_FALSE(missing.ok);
+}
+
+TEST(GifHeader, ProbeReportsSizeAndSignature) {
+    struct Case {
+        const char *signature;
+        int result;
+    } cases[] = {{"GIF87a", 0}, {"GIF89a", -1}, {"GIF8", -1}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file = GifHeader("GIF87a", 1234, 567, RampTable(), 8);
+        std::copy(c.signature, c.signature + strlen(c.signature), file.begin());
+        file[strlen(c.signature)] = 'x';
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(ProbeGIF(WriteGif(file).c_str(), &w, &h), c.result) << c.signature;
+        EXPECT_EQ(w, 1234);
+        EXPECT_EQ(h, 567);
+    }
+    int32_t w = -7, h = -7;
+    EXPECT_EQ(ProbeGIF(TempPath("missing.gif").c_str(), &w, &h), -2);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(NextGIFCode(), -1) << "no decode in progress";
+}
+
+// A large picture over a few bytes of data: the zero-filled buffer is
+// returned with the decoded start and no work for the rest.
+TEST(GifHeader, LargePictureOnShortData) {
+    std::string path = WriteStream(10000, 10000, 2, {4, 1, 2, 3});
+    int32_t w = 0, h = 0;
+    uint8_t *pixels = LoadGIF(path.c_str(), nullptr, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 10000);
+    EXPECT_EQ(h, 10000);
+    EXPECT_EQ(pixels[0], 1);
+    EXPECT_EQ(pixels[2], 3);
+    EXPECT_EQ(pixels[4], 0);
+    EXPECT_EQ(pixels[10000 * 10000 - 1], 0);
+    free(pixels);
+}
+
+// --- Corpus ------------------------------------------------------------------
+
+// Every file of the shared corpus loads or is refused without fault; those
+// this reader is meant for (GIF87a, 256-entry table, the image right after it
+// covering the screen) match ImageMagick.
+TEST(GifCorpus, LoadsOrRefusesEveryFile) {
+    std::string dir = CorpusPath("gif");
+    if (dir.empty()) GTEST_SKIP() << "corpus absent";
+    int files = 0, compared = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::string path = entry.path().string();
+        ++files;
+        int32_t w = 0, h = 0;
+        EXPECT_NE(ProbeGIF(path.c_str(), &w, &h), -2) << path;
+        std::vector<uint8_t> palette(768);
+        uint8_t *pixels = LoadGIF(path.c_str(), palette.data(), &w, &h);
+        free(pixels);
+
+        std::vector<uint8_t> b = ReadFileBytes(path);
+        bool meantFor = b.size() > HeaderLength &&
+                        std::string(b.begin(), b.begin() + 6) == "GIF87a" &&
+                        (b[10] & 0x87) == 0x87 && b[781] == ',' && b[6] == b[786] &&
+                        b[7] == b[787] && b[8] == b[788] && b[9] == b[789] && b[782] == 0 &&
+                        b[783] == 0 && b[784] == 0 && b[785] == 0 && !(b[790] & 0x80);
+        if (meantFor && HaveTool("convert")) {
+            ExpectMatchesImageMagick(path);
+            ++compared;
+        }
+    }
+    EXPECT_GT(files, 0);
+    if (HaveTool("convert")) {
+        EXPECT_GE(compared, 2);
+    }
+}
+
+} // namespace
