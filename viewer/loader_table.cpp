@@ -1,5 +1,6 @@
 #include "viewer/loader_table.h"
 
+#include "loaders/gif.h"
 #include "viewer/sniff.h"
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
@@ -9,8 +10,8 @@ RecordLoader RecordLoaderFor(int32_t formatCode) {
     }
 }
 
-int (*const GifProbe)(const char *, int32_t *, int32_t *) = nullptr;
-uint8_t *(*const GifLoad)(const char *, uint8_t *, int32_t *, int32_t *) = nullptr;
+int (*const GifProbe)(const char *, int32_t *, int32_t *) = ProbeGIF;
+uint8_t *(*const GifLoad)(const char *, uint8_t *, int32_t *, int32_t *) = LoadGIF;
 const RecordLoader JpegLoad = nullptr;
 int (*const AnimationPlay)(const char *, uint8_t *, uint32_t) = nullptr;
 uint8_t *(*const ReduceColours)(const uint8_t *, int32_t, int32_t, int32_t, uint8_t *, uint8_t *,

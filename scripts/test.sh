@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs every test: the normal suite, then the same suite built with the
+# address, undefined-behaviour and leak sanitizers.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DTESSALY_SANITIZE=address,undefined >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
