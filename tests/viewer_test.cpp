@@ -1,0 +1,287 @@
+// The viewer: sniffing, the command line, the first mode, the view loop's
+// keys, and whole runs of the real program through the `none` display.
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "platform/adapter.h"
+#include "screen/catalogue.h"
+#include "screen/modes.h"
+#include "tests/support/gif_writer.h"
+#include "tests/support/test_files.h"
+#include "viewer/program.h"
+#include "viewer/redraw.h"
+#include "viewer/sniff.h"
+#include "viewer/startup.h"
+#include "viewer/view_loop.h"
+#include "viewer/viewer_state.h"
+
+namespace {
+
+std::string FileOf(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("sniff.bin");
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+
+TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t expected;
+    } cases[] = {
+        {Bytes("GIF87a.."), SniffGif},
+        {Bytes("GIF89a.."), SniffGif},
+        {Bytes("BM......"), SniffBmp},
+        {{0x0A, 'B', 'M', 0, 0, 0, 'J', 'F'}, SniffPcx},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, SniffJpeg},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'}, SniffUnknown},
+        {{0x52, 0xCC, 1, 2, 3, 4, 5, 6}, SniffRle},
+        {{0x01, 0xDA, 1, 1, 0, 2, 0, 0}, SniffIris},
+        {Bytes("P4\n1 1\n"), SniffPbm},
+        {Bytes("P1 1 1 0"), SniffPbm},
+        {Bytes("P7\nWIDTH"), SniffUnknown},
+        {Bytes("P0\n1 1\n"), SniffUnknown},
+        {{0x10, 0, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
+        {{0x10, 0, 0, 0, 0x12, 0xAF, 1, 0}, SniffUnknown},
+        {{0x00, 0x01, 0x01, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x00, 0x00, 0x02, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0}, SniffUnknown},
+        // Short files: bytes past the end fail every test that needs them.
+        {{0x0A}, SniffPcx},
+        {Bytes("GI"), SniffUnknown},
+        {{0, 0, 0, 0, 0x11}, SniffUnknown},
+        {{}, SniffUnknown},
+    };
+    for (const Case &c : cases) {
+        std::string path = FileOf(c.bytes);
+        EXPECT_EQ(SniffFormat(path.c_str()), c.expected) << path;
+    }
+    EXPECT_EQ(SniffFormat("/nonexistent/picture.gif"), SniffNoFile);
+}
+
+TEST(CommandLine, ResolutionReadsLikeStringToInteger) {
+    struct Case {
+        const char *text;
+        int32_t value;
+    } cases[] = {{"800", 800},  {"1024x", 1024}, {"abc", 0},         {"-5", -5},
+                 {"  +640", 640}, {"", 0},       {"99999999999", INT32_MAX}};
+    for (const Case &c : cases) EXPECT_EQ(ParseResolution(c.text), c.value) << c.text;
+}
+
+TEST(StartUp, FirstModeFollowsPictureSizeAndLimit) {
+    struct Case {
+        int32_t width, height, limit;
+        bool trueColour;
+        int32_t mode;
+    } cases[] = {
+        {640, 480, 1280, false, 6},   {641, 100, 1280, false, 8},  {1280, 1024, 1280, false, 12},
+        {1280, 1024, 1024, false, 10}, {1000, 700, 700, false, 8},  {1000, 700, 640, false, 6},
+        {100, 601, 1280, false, 10},  {2000, 10, 0, false, 6},     {640, 480, 1280, true, 15},
+        {800, 600, 1280, true, 18},   {4000, 4000, 1280, true, 18}, {800, 600, 640, true, 15},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ChooseFirstMode(c.trueColour ? 15 : 6, c.width, c.height, c.limit, c.trueColour),
+                  c.mode)
+            << c.width << "x" << c.height << " limit " << c.limit;
+}
+
+// The view loop's keys over a picture in the 640 x 480 mode.
+class ViewKeys : public ::testing::Test {
+  protected:
+    std::vector<uint8_t> picture;
+    void Show(int width, int height) {
+        unsetenv("TESSALY_ADAPTER");
+        AdapterReset();
+        CurrentMode = 6;
+        ASSERT_EQ(SetMode(6), 0);
+        OpenScreenDevice();
+        ScreenBase = GetScreenPointer();
+        picture.assign(static_cast<size_t>(width) * height, 1);
+        PicturePixels = picture.data();
+        PictureWidth = width;
+        PictureHeight = height;
+        PanX = PanY = 0;
+        MaxResolution = 1280;
+    }
+    void TearDown() override { PicturePixels = nullptr; }
+};
+
+TEST_F(ViewKeys, RightStepsStopShortOfTheEdgeAndEndReachesIt) {
+    Show(800, 600);
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 40; ++i) {
+        HandleViewKey(0x4D);
+        seen.push_back(PanX);
+    }
+    EXPECT_EQ(seen[0], 5);
+    EXPECT_EQ(seen.back(), 155);
+    HandleViewKey(0x4F); // End
+    EXPECT_EQ(PanX, 160);
+    EXPECT_EQ(PanY, 120);
+    HandleViewKey(0x4B);
+    EXPECT_EQ(PanX, 155);
+    for (int i = 0; i < 40; ++i) HandleViewKey(0x4B);
+    EXPECT_EQ(PanX, 0);
+    HandleViewKey('P'); // at the bottom already: no step down
+    EXPECT_EQ(PanY, 120);
+    HandleViewKey(0x47); // Home
+    HandleViewKey('P');  // the letter acts as Down
+    EXPECT_EQ(PanY, 5);
+}
+
+TEST_F(ViewKeys, NarrowOverhangOnlyReachableByEnd) {
+    Show(643, 480);
+    HandleViewKey(0x4D);
+    EXPECT_EQ(PanX, 0);
+    HandleViewKey(0x4F);
+    EXPECT_EQ(PanX, 3);
+    HandleViewKey(0x4B);
+    EXPECT_EQ(PanX, 0);
+}
+
+TEST_F(ViewKeys, PlusAndMinusFollowTheStepRules) {
+    Show(320, 200);
+    MaxResolution = 640;
+    PanX = 3;
+    HandleViewKey('+');
+    EXPECT_EQ(CurrentMode, 6);
+    EXPECT_EQ(PanX, 0);
+    MaxResolution = 700; // compared for inequality, not order
+    HandleViewKey('+');
+    EXPECT_EQ(CurrentMode, 8);
+    HandleViewKey('+');
+    HandleViewKey('+');
+    EXPECT_EQ(CurrentMode, 12);
+    HandleViewKey('+');
+    EXPECT_EQ(CurrentMode, 12);
+    HandleViewKey('-');
+    EXPECT_EQ(CurrentMode, 10);
+    EXPECT_EQ(ScreenWidth, 1024);
+    EXPECT_FALSE(HandleViewKey(27));
+}
+
+TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
+    Show(1000, 700);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 253);
+    PanX = 200;
+    PanY = 100;
+    RedrawPicture();
+    AdapterFlushWindow();
+    for (int row : {0, 1, 479})
+        EXPECT_EQ(0, memcmp(&Adapter.videoMemory[row * 640], &picture[(row + 100) * 1000 + 200],
+                            640))
+            << row;
+}
+
+// ---- whole runs of the program -------------------------------------------
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+ProgramRun RunViewer(const std::string &arguments, const std::string &environment = "") {
+    ProgramRun run;
+    run.status = RunCommand("env TESSALY_DISPLAY=none " + environment + " " TESSALY_BINARY " " +
+                                arguments + " </dev/null 2>&1",
+                            &run.output);
+    return run;
+}
+
+RgbImage Shot(const std::string &path) {
+    RgbImage image;
+    ParseNetpbm(ReadFileBytes(path), &image);
+    return image;
+}
+
+TEST(Program, UsageScreenForNoArgumentOrHelp) {
+    for (const char *args : {"", "?", "/?", "-?", "--help"}) {
+        ProgramRun run = RunViewer(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_NE(run.output.find("Syntax: Tessaly filename [maxresolution]\n"), std::string::npos);
+        EXPECT_NE(run.output.find("\nPress enter to continue.\n"), std::string::npos);
+    }
+}
+
+TEST(Program, UnreadableOrUnknownFilesEndWithFailure) {
+    std::string unknown = FileOf(Bytes("hello, world"));
+    for (const std::string &file : {unknown, std::string("/nonexistent/x.bmp")}) {
+        ProgramRun run = RunViewer(file);
+        EXPECT_EQ(run.status, 255) << file;
+        EXPECT_EQ(run.output, "") << file;
+    }
+    EXPECT_EQ(RunViewer(std::string(300, 'a')).status, 255);
+}
+
+TEST(Program, GifRoadMessages) {
+    std::string gif89 = FileOf(Bytes("GIF89a"));
+    ProgramRun run = RunViewer(gif89);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, "This is not a GIF file.\n");
+}
+
+TEST(Program, ShowsAGifInTheModeItsSizeChooses) {
+    struct Case {
+        int width, height;
+        std::string limit;
+        int screenWidth, screenHeight;
+    } cases[] = {{640, 480, "", 640, 480},
+                 {641, 100, "", 800, 600},
+                 {1280, 1024, "", 1280, 1024},
+                 {1280, 1024, "1024", 1024, 768}};
+    for (const Case &c : cases) {
+        std::string gif = WritePatternGif(c.width, c.height);
+        std::string shot = TempPath("shot.ppm");
+        ProgramRun run = RunViewer(gif + " " + c.limit, "TESSALY_KEYS=shot:" + shot);
+        EXPECT_EQ(run.status, 0);
+        RgbImage image = Shot(shot);
+        ASSERT_EQ(image.width, c.screenWidth);
+        ASSERT_EQ(image.height, c.screenHeight);
+        // Pixels through the palette, 6 bits widened back to 8.
+        const std::vector<uint8_t> palette = PatternPalette();
+        for (auto [x, y] : {std::pair{0, 0}, {17, 5}, {c.width - 1, c.height - 1}}) {
+            if (x >= image.width || y >= image.height) continue;
+            uint8_t index = PatternPixel(x, y);
+            for (int k = 0; k < 3; ++k) {
+                uint8_t v = palette[index * 3 + k] >> 2;
+                EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + k], WidenDac(v)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Program, FallsBackToSmallerModesAndStopsThere) {
+    std::string gif = WritePatternGif(1024, 768);
+    std::string before = TempPath("before.ppm"), after = TempPath("after.ppm");
+    // 320 KB holds 640 x 480 x 256 but neither 800 x 600 nor 1024 x 768.
+    ProgramRun run = RunViewer(gif, "TESSALY_VRAM_KB=320 TESSALY_KEYS=shot:" + before + ",+,shot:" + after);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Shot(before).width, 640);
+    EXPECT_EQ(Shot(after).width, 640); // the limit became 640: no step up
+
+    run = RunViewer(gif, "TESSALY_VRAM_KB=256");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, "Install a SVGA driver before running this program!");
+}
+
+TEST(Program, PanningAndResolutionKeys) {
+    std::string gif = WritePatternGif(800, 600);
+    std::string a = TempPath("a.ppm"), b = TempPath("b.ppm"), c = TempPath("c.ppm");
+    ProgramRun run = RunViewer(gif + " 640", "TESSALY_KEYS=end,shot:" + a + ",home,right,down,shot:" + b +
+                                          ",+,-,shot:" + c);
+    EXPECT_EQ(run.status, 0);
+    RgbImage endShot = Shot(a), panned = Shot(b), reset = Shot(c);
+    ASSERT_EQ(endShot.width, 640);
+    const std::vector<uint8_t> palette = PatternPalette();
+    auto red = [&](const RgbImage &img, int x, int y) { return img.rgb[(y * img.width + x) * 3]; };
+    auto expectedRed = [&](int px, int py) { return WidenDac(palette[PatternPixel(px, py) * 3] >> 2); };
+    EXPECT_EQ(red(endShot, 0, 0), expectedRed(160, 120));
+    EXPECT_EQ(red(panned, 0, 0), expectedRed(5, 5));
+    EXPECT_EQ(red(reset, 10, 10), expectedRed(10, 10)); // +/- reset the position
+}
+
+} // namespace
