@@ -49,7 +49,7 @@ TEST_F(Screen, CatalogueQueriesFollowCurrentMode) {
     struct Case {
         int mode;
         uint32_t bits, width;
-    } cases[] = {{4, 4, 640},  {5, 8, 320},   {6, 8, 640},  {8, 8, 800},
+    } cases[] = {{4, 4, 640},   {5, 8, 320},   {6, 8, 640},   {8, 8, 800},
                  {10, 8, 1024}, {12, 8, 1280}, {15, 24, 640}, {18, 24, 800}};
     for (const Case &c : cases) {
         CurrentMode = c.mode;
@@ -104,7 +104,8 @@ TEST_F(Screen, TweakedModesProgramTheRegistersOnly) {
 }
 
 TEST_F(Screen, SetPaletteWritesEachEntryByIndex) {
-    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+    for (int i = 0; i < 768; ++i)
+        WorkPalette[i] = static_cast<uint8_t>(i % 64);
     WorkPalette[15] = 63;
     WorkPalette[16] = 0;
     WorkPalette[17] = 0;
@@ -125,10 +126,12 @@ TEST_F(Screen, SetPaletteWritesEachEntryByIndex) {
 
 TEST_F(Screen, RestoreWithoutSaveWritesBlack) {
     memset(SavedPalette, 0, sizeof SavedPalette);
-    for (int i = 0; i < 768; ++i) WorkPalette[i] = 40;
+    for (int i = 0; i < 768; ++i)
+        WorkPalette[i] = 40;
     SetPalette();
     RestorePalette();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(Adapter.dac[i], 0);
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(Adapter.dac[i], 0);
 }
 
 TEST_F(Screen, DacKeepsSixBitsAndWidensToEight) {
@@ -189,20 +192,23 @@ TEST_F(Screen, RefusedBankRequestsSoundOneToneEach) {
 TEST_F(Screen, PutBlock8SplitsRowsAtBankEdges) {
     Enter(6);
     std::vector<uint8_t> picture(640 * 480);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 640);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 7 + i / 640);
     StartTrace();
     PutBlock8(ScreenBase, 0, 0, 640, 480, 0, 640, picture.data());
     EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
     AdapterFlushWindow();
     EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
     // Rows 102, 204, 307 and 409 start at 65280, 65024, 65408 and 65152.
-    for (int row : {102, 204, 307, 409}) EXPECT_GT((row * 640) % 65536 + 640, 65536);
+    for (int row : {102, 204, 307, 409})
+        EXPECT_GT((row * 640) % 65536 + 640, 65536);
 }
 
 TEST_F(Screen, RowEndingExactlyAtWindowEndMovesOnAtNextRow) {
     Enter(10);
     std::vector<uint8_t> picture(1024 * 70, 0);
-    for (int r = 0; r < 70; ++r) memset(&picture[r * 1024], r + 1, 1024);
+    for (int r = 0; r < 70; ++r)
+        memset(&picture[r * 1024], r + 1, 1024);
     StartTrace();
     PutBlock8(ScreenBase, 0, 0, 1024, 70, 0, 1024, picture.data());
     EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1}));
@@ -216,7 +222,8 @@ TEST_F(Screen, ClippedCopyTakesTheMiddleOfEachRow) {
     Enter(6);
     const int width = 700;
     std::vector<uint8_t> picture(width * 480);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 251);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i % 251);
     ClearScreen(ScreenBase, 0xEE);
     PutBlockClip8(ScreenBase, 0, 0, width, 480, 0, 645, 5, picture.data());
     AdapterFlushWindow();
@@ -243,7 +250,8 @@ TEST_F(Screen, ClearScreenFillsWholeWindowsDownToBankZero) {
         StartTrace();
         ClearScreen(ScreenBase, 9);
         std::vector<uint32_t> expected;
-        for (uint32_t b = c.banks; b-- > 0;) expected.push_back(b);
+        for (uint32_t b = c.banks; b-- > 0;)
+            expected.push_back(b);
         EXPECT_EQ(SelectedBanks(), expected) << c.mode;
     }
     AdapterFlushWindow();
@@ -254,7 +262,8 @@ TEST_F(Screen, PutBlock24WritesPixelsInTheModesByteOrder) {
     Enter(15);
     const int w = 800, h = 600;
     std::vector<uint8_t> picture(w * h * 3);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 13 + i / 2400);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 13 + i / 2400);
     PutBlockClip24(ScreenBase, 0, 0, w, 480, (w * 20), 10 + 640, 10, picture.data());
     AdapterFlushWindow();
     for (int r = 0; r < 480; ++r) {
@@ -277,7 +286,8 @@ TEST_F(Screen, RefusedSwitchKeepsModeGeometryAndScreen) {
     setenv("TESSALY_ADAPTER", "svga-256", 1);
     AdapterReset();
     Enter(6);
-    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i & 63);
+    for (int i = 0; i < 768; ++i)
+        WorkPalette[i] = static_cast<uint8_t>(i & 63);
     memset(ScreenBase, 0x42, 65536);
     SwitchMode(15);
     EXPECT_EQ(CurrentMode, 6);

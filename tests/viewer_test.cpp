@@ -1,5 +1,6 @@
 // The viewer: sniffing, the command line, the first mode, the view loop's
 // keys, and whole runs of the real program through the `none` display.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ std::string FileOf(const std::vector<uint8_t> &bytes) {
     return path;
 }
 
-std::vector<uint8_t> Bytes(const std::string &text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string &text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
     struct Case {
@@ -67,9 +70,10 @@ TEST(CommandLine, ResolutionReadsLikeStringToInteger) {
     struct Case {
         const char *text;
         int32_t value;
-    } cases[] = {{"800", 800},  {"1024x", 1024}, {"abc", 0},         {"-5", -5},
-                 {"  +640", 640}, {"", 0},       {"99999999999", INT32_MAX}};
-    for (const Case &c : cases) EXPECT_EQ(ParseResolution(c.text), c.value) << c.text;
+    } cases[] = {{"800", 800}, {"1024x", 1024},           {"abc", 0}, {"-5", -5}, {"  +640", 640},
+                 {"", 0},      {"99999999999", INT32_MAX}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseResolution(c.text), c.value) << c.text;
 }
 
 TEST(StartUp, FirstModeFollowsPictureSizeAndLimit) {
@@ -78,10 +82,10 @@ TEST(StartUp, FirstModeFollowsPictureSizeAndLimit) {
         bool trueColour;
         int32_t mode;
     } cases[] = {
-        {640, 480, 1280, false, 6},   {641, 100, 1280, false, 8},  {1280, 1024, 1280, false, 12},
-        {1280, 1024, 1024, false, 10}, {1000, 700, 700, false, 8},  {1000, 700, 640, false, 6},
-        {100, 601, 1280, false, 10},  {2000, 10, 0, false, 6},     {640, 480, 1280, true, 15},
-        {800, 600, 1280, true, 18},   {4000, 4000, 1280, true, 18}, {800, 600, 640, true, 15},
+        {640, 480, 1280, false, 6},    {641, 100, 1280, false, 8},   {1280, 1024, 1280, false, 12},
+        {1280, 1024, 1024, false, 10}, {1000, 700, 700, false, 8},   {1000, 700, 640, false, 6},
+        {100, 601, 1280, false, 10},   {2000, 10, 0, false, 6},      {640, 480, 1280, true, 15},
+        {800, 600, 1280, true, 18},    {4000, 4000, 1280, true, 18}, {800, 600, 640, true, 15},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ChooseFirstMode(c.trueColour ? 15 : 6, c.width, c.height, c.limit, c.trueColour),
@@ -124,7 +128,8 @@ TEST_F(ViewKeys, RightStepsStopShortOfTheEdgeAndEndReachesIt) {
     EXPECT_EQ(PanY, 120);
     HandleViewKey(0x4B);
     EXPECT_EQ(PanX, 155);
-    for (int i = 0; i < 40; ++i) HandleViewKey(0x4B);
+    for (int i = 0; i < 40; ++i)
+        HandleViewKey(0x4B);
     EXPECT_EQ(PanX, 0);
     HandleViewKey('P'); // at the bottom already: no step down
     EXPECT_EQ(PanY, 120);
@@ -166,14 +171,15 @@ TEST_F(ViewKeys, PlusAndMinusFollowTheStepRules) {
 
 TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
     Show(1000, 700);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 253);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i % 253);
     PanX = 200;
     PanY = 100;
     RedrawPicture();
     AdapterFlushWindow();
     for (int row : {0, 1, 479})
-        EXPECT_EQ(0, memcmp(&Adapter.videoMemory[row * 640], &picture[(row + 100) * 1000 + 200],
-                            640))
+        EXPECT_EQ(0,
+                  memcmp(&Adapter.videoMemory[row * 640], &picture[(row + 100) * 1000 + 200], 640))
             << row;
 }
 
@@ -258,7 +264,8 @@ TEST(Program, FallsBackToSmallerModesAndStopsThere) {
     std::string gif = WritePatternGif(1024, 768);
     std::string before = TempPath("before.ppm"), after = TempPath("after.ppm");
     // 320 KB holds 640 x 480 x 256 but neither 800 x 600 nor 1024 x 768.
-    ProgramRun run = RunViewer(gif, "TESSALY_VRAM_KB=320 TESSALY_KEYS=shot:" + before + ",+,shot:" + after);
+    ProgramRun run =
+        RunViewer(gif, "TESSALY_VRAM_KB=320 TESSALY_KEYS=shot:" + before + ",+,shot:" + after);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Shot(before).width, 640);
     EXPECT_EQ(Shot(after).width, 640); // the limit became 640: no step up
@@ -271,17 +278,44 @@ TEST(Program, FallsBackToSmallerModesAndStopsThere) {
 TEST(Program, PanningAndResolutionKeys) {
     std::string gif = WritePatternGif(800, 600);
     std::string a = TempPath("a.ppm"), b = TempPath("b.ppm"), c = TempPath("c.ppm");
-    ProgramRun run = RunViewer(gif + " 640", "TESSALY_KEYS=end,shot:" + a + ",home,right,down,shot:" + b +
-                                          ",+,-,shot:" + c);
+    ProgramRun run = RunViewer(gif + " 640", "TESSALY_KEYS=end,shot:" + a +
+                                                 ",home,right,down,shot:" + b + ",+,-,shot:" + c);
     EXPECT_EQ(run.status, 0);
     RgbImage endShot = Shot(a), panned = Shot(b), reset = Shot(c);
     ASSERT_EQ(endShot.width, 640);
     const std::vector<uint8_t> palette = PatternPalette();
     auto red = [&](const RgbImage &img, int x, int y) { return img.rgb[(y * img.width + x) * 3]; };
-    auto expectedRed = [&](int px, int py) { return WidenDac(palette[PatternPixel(px, py) * 3] >> 2); };
+    auto expectedRed = [&](int px, int py) {
+        return WidenDac(palette[PatternPixel(px, py) * 3] >> 2);
+    };
     EXPECT_EQ(red(endShot, 0, 0), expectedRed(160, 120));
     EXPECT_EQ(red(panned, 0, 0), expectedRed(5, 5));
     EXPECT_EQ(red(reset, 10, 10), expectedRed(10, 10)); // +/- reset the position
+}
+
+} // namespace
+
+namespace {
+
+TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    std::string gif = WritePatternGif(37, 21);
+    std::string out;
+    ASSERT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + gif + " 2>/dev/null", &out), 0);
+    RgbImage ours, theirs;
+    ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &ours));
+    ASSERT_TRUE(DecodeWithImageMagick(gif, &theirs));
+    EXPECT_EQ(ours.width, 37);
+    EXPECT_EQ(ours.height, 21);
+    EXPECT_EQ(ours.rgb, theirs.rgb);
+}
+
+TEST(Topnm, RefusesWhatIsNotAPictureWithOneLine) {
+    std::string text = FileOf(Bytes("just some text"));
+    std::string out;
+    EXPECT_NE(RunCommand(std::string(TESSALY_TOPNM) + " " + text + " 2>&1", &out), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_NE(RunCommand(std::string(TESSALY_TOPNM) + " /nonexistent 2>/dev/null", &out), 0);
 }
 
 } // namespace

@@ -66,12 +66,15 @@ std::vector<uint8_t> PatternPalette() {
     return palette;
 }
 
-uint8_t PatternPixel(int x, int y) { return static_cast<uint8_t>((x + 3 * y) % 256); }
+uint8_t PatternPixel(int x, int y) {
+    return static_cast<uint8_t>((x + 3 * y) % 256);
+}
 
 std::string WritePatternGif(int width, int height) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = PatternPixel(x, y);
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] = PatternPixel(x, y);
     std::string path = TempPath("pattern.gif");
     WriteFileBytes(path, MakeGif87(width, height, pixels, PatternPalette()));
     return path;
