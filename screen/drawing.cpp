@@ -29,17 +29,25 @@ uint8_t sourceOfScreenByte[3] = {0, 1, 2};
 
 void CopyReordered(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
     const uint8_t *map = sourceOfScreenByte;
+    for (int32_t j = from; j < from + n; ++j) *dst++ = piece[j - j % 3 + map[j % 3]];
+}
+
+// The catalogue's 24-bit layout (blue at the lowest address): red and blue
+// change places. Whole pixels go through a loop the compiler can vectorise.
+void CopySwappedRedBlue(uint8_t *__restrict dst, const uint8_t *__restrict piece, int32_t from,
+                        int32_t n) {
     int32_t j = from;
     const int32_t end = from + n;
-    for (; j < end && j % 3 != 0; ++j)
-        *dst++ = piece[j - j % 3 + map[j % 3]];
-    for (; j + 3 <= end; j += 3, dst += 3) {
-        dst[0] = piece[j + map[0]];
-        dst[1] = piece[j + map[1]];
-        dst[2] = piece[j + map[2]];
+    for (; j < end && j % 3 != 0; ++j) *dst++ = piece[j - j % 3 + 2 - j % 3];
+    const int32_t pixels = (end - j) / 3;
+    const uint8_t *src = piece + j;
+    for (int32_t p = 0; p < pixels; ++p) {
+        dst[p * 3] = src[p * 3 + 2];
+        dst[p * 3 + 1] = src[p * 3 + 1];
+        dst[p * 3 + 2] = src[p * 3];
     }
-    for (; j < end; ++j)
-        *dst++ = piece[j - j % 3 + map[j % 3]];
+    dst += pixels * 3;
+    for (j += pixels * 3; j < end; ++j) *dst++ = piece[j - j % 3 + 2 - j % 3];
 }
 
 // Byte order of a pixel in the 24-bit mode in force, from its field positions.
@@ -55,6 +63,8 @@ RowCopy ChooseCopy24() {
     }
     if (sourceOfScreenByte[0] == 0 && sourceOfScreenByte[1] == 1 && sourceOfScreenByte[2] == 2)
         return CopyPlain;
+    if (sourceOfScreenByte[0] == 2 && sourceOfScreenByte[1] == 1 && sourceOfScreenByte[2] == 0)
+        return CopySwappedRedBlue;
     return CopyReordered;
 }
 
