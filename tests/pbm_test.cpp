@@ -237,7 +237,7 @@ TEST(LoadPBM, RefusesBrokenFiles) {
         {"P5 4 0 255\n", 4, 0},
         {"P4\n", 0, 0},
         {"P5 70000 70000 255\n", 70000, 70000}, // over 32 bits of bytes
-        {"P6 30000 30000 255\n", 30000, 30000}, // over the size limit
+        {"P6 20000 20000 255\n", 20000, 20000}, // over the 1 GiB limit
         {"P5 99999999999999 1 255\n", INT32_MAX, 1},
         {"P2 2 1 255\n1 x 2\n", 2, 1}, // garbage in data
         {"P3 1 1 255\n1 2 -3\n", 1, 1},
