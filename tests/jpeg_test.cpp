@@ -1,0 +1,356 @@
+#include "loaders/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const std::string Camo = "ppmpat -camo -randomseed=5 ";
+
+bool HaveJpegTools() {
+    return HaveTool("cjpeg") && HaveTool("djpeg") && HaveTool("ppmpat");
+}
+
+// Decodes a file with djpeg into RGB. Returns djpeg's exit status: 0, 2 when
+// it met corrupt data it could step over, 1 for a fatal error.
+int DecodeWithDjpeg(const std::string &path, RgbImage *image) {
+    std::string out;
+    int status = RunCommand("djpeg -rgb -pnm '" + path + "' 2>/dev/null", &out);
+    if (status == 1 || !ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image)) return 1;
+    return status;
+}
+
+// A camouflage picture of the given size written by cjpeg with its options.
+std::string CamoFile(int width, int height, const std::string &options) {
+    return MakeFile(Camo + std::to_string(width) + " " + std::to_string(height) + " | cjpeg " +
+                        options,
+                    "picture.jpg");
+}
+
+std::string WriteBytes(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("bytes.jpg");
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+}
+
+std::vector<uint8_t> CommentSegment(const std::string &text) {
+    std::vector<uint8_t> segment = {0xFF, 0xFE};
+    PutBE16(segment, static_cast<uint32_t>(text.size() + 2));
+    segment.insert(segment.end(), text.begin(), text.end());
+    return segment;
+}
+
+// The file with the given segments placed right after its start-of-image marker.
+std::vector<uint8_t> WithSegments(std::vector<uint8_t> jpeg,
+                                  const std::vector<std::vector<uint8_t>> &segments) {
+    auto at = jpeg.begin() + 2;
+    for (auto s = segments.rbegin(); s != segments.rend(); ++s)
+        at = jpeg.insert(at, s->begin(), s->end());
+    return jpeg;
+}
+
+// Offset of the first occurrence of the marker FF code, or 0.
+size_t MarkerOffset(const std::vector<uint8_t> &jpeg, uint8_t code) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+    return 0;
+}
+
+// Sets an environment setting for the life of the object and puts the old
+// one back afterwards.
+struct ScopedSetting {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedSetting(const std::string &n, const char *value) : name(n) {
+        if (const char *v = getenv(n.c_str())) old = v;
+        if (value)
+            setenv(n.c_str(), value, 1);
+        else
+            unsetenv(n.c_str());
+    }
+    ~ScopedSetting() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Colour and greyscale files written by cjpeg, decoded pixel for pixel as
+// djpeg decodes them with the same library, and the record's texts.
+TEST(LoadJPEG, MatchesDjpegAndFillsTheRecord) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    struct Source {
+        int width, height;
+        bool grey;
+    } sources[] = {{640, 480, false}, {37, 21, false}, {101, 75, true}};
+    const char *options[] = {"", "-progressive", "-sample 1x1 -quality 97", "-optimize -restart 2",
+                             "-arithmetic"};
+    for (const Source &s : sources) {
+        for (const char *option : options) {
+            std::string all = std::string(option) + (s.grey ? " -grayscale" : "");
+            SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " " + all);
+            std::string path = CamoFile(s.width, s.height, all);
+            ASSERT_FALSE(path.empty());
+            RgbImage expected;
+            ASSERT_EQ(DecodeWithDjpeg(path, &expected), 0);
+
+            PicInfo info{};
+            for (int i = 0; i < 256; ++i)
+                info.mapRed[i] = info.mapGreen[i] = info.mapBlue[i] = 7;
+            ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+            EXPECT_EQ(info.width, s.width);
+            EXPECT_EQ(info.height, s.height);
+            EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
+            EXPECT_EQ(info.fileFormat, FileFormatJpeg);
+            EXPECT_EQ(info.comment, nullptr);
+            std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+            std::string bytes = std::to_string(std::filesystem::file_size(path));
+            if (s.grey) {
+                EXPECT_EQ(info.pixelKind, Pixels8);
+                EXPECT_EQ(info.colourKind, ColourGrey);
+                EXPECT_EQ(std::string(info.infoLong), "Greyscale JPEG. (" + bytes + " bytes)");
+                EXPECT_EQ(std::string(info.infoShort), size + " Greyscale  JPEG. ");
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(info.mapGreen[i], i);
+            } else {
+                EXPECT_EQ(info.pixelKind, Pixels24);
+                EXPECT_EQ(info.colourKind, ColourFull);
+                EXPECT_EQ(std::string(info.infoLong), "Color JPEG. (" + bytes + " bytes)");
+                EXPECT_EQ(std::string(info.infoShort), size + " Color  JPEG. ");
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(info.mapRed[i], 7);
+            }
+            ReleasePicture(&info);
+        }
+    }
+}
+
+TEST(LoadJPEG, CollectsCommentSegments) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    std::string basePath = CamoFile(37, 21, "");
+    ASSERT_FALSE(basePath.empty());
+    std::vector<uint8_t> base = ReadFileBytes(basePath);
+    PicInfo plain{};
+    ASSERT_EQ(LoadJPEG(basePath.c_str(), &plain), 1);
+
+    std::string large(60000, 'L'); // spans several refills of the decoder's input
+    large[123] = 'M';
+    struct Case {
+        std::vector<std::vector<uint8_t>> segments;
+        std::string comment;
+    } cases[] = {
+        {{CommentSegment("ab"), CommentSegment("cd")}, "abcd"},
+        // A segment holding a zero byte adds nothing; its neighbours stay.
+        {{CommentSegment("ab"), CommentSegment(std::string("x\0y", 3)), CommentSegment("cd")},
+         "abcd"},
+        {{CommentSegment(std::string("\0", 1))}, ""},
+        {{CommentSegment("")}, ""},
+        // Damaged length fields below 2 add no text.
+        {{{0xFF, 0xFE, 0x00, 0x00}}, ""},
+        {{{0xFF, 0xFE, 0x00, 0x01}, CommentSegment("z")}, "z"},
+        {{CommentSegment(large), CommentSegment(" end")}, large + " end"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment.substr(0, 20));
+        std::string path = WriteBytes(WithSegments(base, c.segments));
+        PicInfo info{};
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        ASSERT_NE(info.comment, nullptr);
+        EXPECT_EQ(std::string(info.comment), c.comment);
+        EXPECT_TRUE(PictureAsRgb(info).rgb == PictureAsRgb(plain).rgb);
+        ReleasePicture(&info);
+    }
+
+    // Comments written by an independent tool, in file order.
+    if (HaveTool("wrjpgcom")) {
+        std::string path = MakeFile("wrjpgcom -comment 'first line' '" + basePath +
+                                        "' | wrjpgcom -comment 'and more'",
+                                    "commented.jpg");
+        ASSERT_FALSE(path.empty());
+        PicInfo info{};
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        ASSERT_NE(info.comment, nullptr);
+        EXPECT_EQ(std::string(info.comment), "first lineand more");
+        ReleasePicture(&info);
+    }
+    ReleasePicture(&plain);
+}
+
+// Data the decoder can step over gives warnings only: the picture comes out
+// full size, as djpeg delivers it from the same file.
+TEST(LoadJPEG, DeliversDamagedDataAsTheDecoderDoes) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    std::vector<uint8_t> baseline = ReadFileBytes(CamoFile(200, 120, ""));
+    std::vector<uint8_t> progressive = ReadFileBytes(CamoFile(200, 120, "-progressive"));
+    ASSERT_GT(baseline.size(), 2000u);
+    ASSERT_GT(progressive.size(), 2000u);
+
+    std::vector<uint8_t> corrupt = baseline;
+    size_t scan = MarkerOffset(corrupt, 0xDA);
+    ASSERT_GT(scan, 0u);
+    for (size_t i = scan + 400; i < scan + 440; ++i)
+        corrupt[i] = 0x55;
+    std::vector<uint8_t> stray = baseline; // extraneous bytes before a marker
+    stray.insert(stray.begin() + static_cast<long>(MarkerOffset(stray, 0xDB)), {0x12, 0x34});
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"baseline cut",
+         std::vector<uint8_t>(baseline.begin(), baseline.begin() + baseline.size() * 6 / 10)},
+        {"progressive cut",
+         std::vector<uint8_t>(progressive.begin(), progressive.begin() + progressive.size() / 2)},
+        {"corrupt scan", corrupt},
+        {"stray bytes", stray},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteBytes(c.bytes);
+        RgbImage expected;
+        ASSERT_EQ(DecodeWithDjpeg(path, &expected), 2);
+        PicInfo info{};
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        EXPECT_EQ(info.width, 200);
+        EXPECT_EQ(info.height, 120);
+        EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
+        ReleasePicture(&info);
+    }
+}
+
+TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    std::vector<uint8_t> good = ReadFileBytes(CamoFile(64, 48, ""));
+    std::vector<uint8_t> huge = good;
+    size_t frame = MarkerOffset(huge, 0xC0);
+    ASSERT_GT(frame, 0u);
+    huge[frame + 5] = huge[frame + 7] = 0xFD; // 65000 x 65000
+    huge[frame + 6] = huge[frame + 8] = 0xE8;
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"not a JPEG file", {'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0}},
+        {"start marker only", {0xFF, 0xD8}},
+        {"headers cut short",
+         std::vector<uint8_t>(good.begin(), good.begin() + MarkerOffset(good, 0xDA))},
+        {"comment, then headers cut short",
+         WithSegments(std::vector<uint8_t>(good.begin(), good.begin() + 200),
+                      {CommentSegment("lost")})},
+        {"65000 x 65000", huge},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (HaveTool("convert")) {
+        std::string cmyk = TempPath("cmyk.jpg");
+        ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK '" + cmyk + "'"), 0);
+        all.push_back(
+            {"four components", WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")})});
+    }
+    for (const Case &c : all) {
+        SCOPED_TRACE(c.name);
+        PicInfo info{};
+        info.pixelKind = Pixels24;
+        EXPECT_EQ(LoadJPEG(WriteBytes(c.bytes).c_str(), &info), 0);
+        EXPECT_EQ(info.pixels, nullptr);
+        EXPECT_EQ(info.comment, nullptr);
+        EXPECT_EQ(info.pixelKind, Pixels8);
+    }
+
+    // A file that cannot be opened leaves everything but pixelKind alone.
+    PicInfo info;
+    memset(&info, 0xA5, sizeof info);
+    PicInfo before = info;
+    EXPECT_EQ(LoadJPEG(TempPath("absent.jpg").c_str(), &info), 0);
+    before.pixelKind = Pixels8;
+    EXPECT_EQ(memcmp(&info, &before, sizeof info), 0);
+}
+
+TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    std::string colour = CamoFile(1024, 768, "");
+    std::string grey = CamoFile(1024, 768, "-grayscale");
+    ScopedSetting limit("TESSALY_MAX_MB", "1");
+    PicInfo info{};
+    EXPECT_EQ(LoadJPEG(colour.c_str(), &info), 0); // 2,359,296 bytes
+    EXPECT_EQ(info.pixels, nullptr);
+    EXPECT_EQ(LoadJPEG(grey.c_str(), &info), 1); // 786,432 bytes
+    ReleasePicture(&info);
+}
+
+// The library reads JPEGMEM itself and has no temporary-file store: a picture
+// whose work arrays exceed the limit fails; without the setting there is none.
+TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
+    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    // Progressive decoding keeps the whole picture's coefficients, between
+    // 2.4 and 2.5 million bytes here; single-scan decoding keeps a few rows
+    // only. A number is thousands of bytes, with m millions.
+    std::string progressive = CamoFile(1024, 768, "-progressive");
+    std::string baseline = CamoFile(1024, 768, "");
+    struct Case {
+        const char *setting; // null: not set
+        const std::string &file;
+        int result;
+    } cases[] = {
+        {nullptr, progressive, 1}, {"500", progressive, 0}, {"2400", progressive, 0},
+        {"3m", progressive, 1},    {"1", baseline, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + " " + c.file);
+        ScopedSetting setting("JPEGMEM", c.setting);
+        PicInfo info{};
+        EXPECT_EQ(LoadJPEG(c.file.c_str(), &info), c.result);
+        EXPECT_EQ(info.pixels != nullptr, c.result == 1);
+        ReleasePicture(&info);
+    }
+}
+
+// Every file of the JPEG, netpbm and reference collections, against djpeg:
+// what djpeg decodes comes out the same, what it refuses is refused. In a
+// sanitizer build this also shows that no path leaks or strays.
+TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
+    if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg missing";
+    if (CorpusPath("jpeg").empty()) GTEST_SKIP() << "corpus absent";
+    const char *dirs[] = {"jpeg", "pnm", "pnm/derived", "_external/netpbm-test",
+                          "_external/libjpeg-turbo-testimages"};
+    int decoded = 0, refused = 0;
+    for (const char *dir : dirs) {
+        std::string root = CorpusPath(dir);
+        if (root.empty()) continue;
+        for (const auto &entry : std::filesystem::directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            RgbImage expected;
+            int status = DecodeWithDjpeg(path, &expected);
+            PicInfo info{};
+            int result = LoadJPEG(path.c_str(), &info);
+            EXPECT_EQ(result, status == 1 ? 0 : 1);
+            EXPECT_EQ(result == 1, info.pixels != nullptr);
+            if (result == 1 && status != 1) {
+                EXPECT_EQ(info.width, expected.width);
+                EXPECT_EQ(info.height, expected.height);
+                EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
+                ++decoded;
+            } else {
+                ++refused;
+            }
+            ReleasePicture(&info);
+        }
+    }
+    EXPECT_GE(decoded, 55);
+    EXPECT_GT(refused, 20);
+}
+
+} // namespace

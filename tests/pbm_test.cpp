@@ -1,0 +1,334 @@
+#include "loaders/pbm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Loads the given file contents into a zeroed record.
+int LoadBytes(const std::vector<uint8_t> &bytes, PicInfo *info) {
+    std::string path = TempPath("picture.pnm");
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    *info = PicInfo{};
+    return LoadPBM(path.c_str(), info);
+}
+
+std::vector<uint8_t> PixelsOf(const PicInfo &info) {
+    size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) *
+                   (info.pixelKind == Pixels24 ? 3 : 1);
+    return std::vector<uint8_t>(info.pixels, info.pixels + count);
+}
+
+// Pictures written by netpbm, raw and converted to plain (ascii) form, against
+// netpbm's raw samples (scaled to 0..255 as the format defines) or, for
+// bitmaps, against ImageMagick's decoding.
+TEST(LoadPBM, MatchesNetpbmPictures) {
+    for (const char *tool :
+         {"ppmpat", "ppmtopgm", "pnmtoplainpnm", "pamdepth", "pamditherbw", "convert"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    }
+    const std::string camo = "ppmpat -camo -randomseed=3 45 17";
+    struct Case {
+        std::string command;
+        char magic; // of the raw file
+        int32_t pixelKind, colourKind;
+        const char *name;
+    } cases[] = {
+        {camo + " | ppmtopgm | pamditherbw -threshold | pamtopnm", '4', Pixels8, ColourBW, "PBM"},
+        {camo + " | ppmtopgm", '5', Pixels8, ColourGrey, "PGM"},
+        {camo + " | ppmtopgm | pamdepth 15", '5', Pixels8, ColourGrey, "PGM"},
+        {camo, '6', Pixels24, ColourFull, "PPM"},
+        {camo + " | pamdepth 127", '6', Pixels24, ColourFull, "PPM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string raw = MakeFile(c.command, "raw.pnm");
+        ASSERT_FALSE(raw.empty());
+        std::vector<uint8_t> rawBytes = ReadFileBytes(raw);
+        ASSERT_EQ(rawBytes[1], c.magic);
+        RgbImage expected;
+        ASSERT_TRUE(c.magic == '4' ? DecodeWithImageMagick(raw, &expected)
+                                   : ParseNetpbm(rawBytes, &expected));
+        std::string plain = MakeFile("pnmtoplainpnm '" + raw + "'", "plain.pnm");
+        ASSERT_FALSE(plain.empty());
+
+        for (const std::string &path : {raw, plain}) {
+            bool isRaw = path == raw;
+            PicInfo info{};
+            ASSERT_EQ(LoadPBM(path.c_str(), &info), 1) << path;
+            RgbImage got = PictureAsRgb(info);
+            EXPECT_EQ(got.width, 45);
+            EXPECT_EQ(got.height, 17);
+            EXPECT_TRUE(got.rgb == expected.rgb) << (isRaw ? "raw" : "plain");
+            EXPECT_EQ(info.pixelKind, c.pixelKind);
+            EXPECT_EQ(info.colourKind, c.colourKind);
+            EXPECT_EQ(info.fileFormat, isRaw ? FileFormatPbmRaw : FileFormatPbmAscii);
+            EXPECT_EQ(std::string(info.infoShort), "45x17 " + std::string(c.name) + ".");
+            EXPECT_EQ(std::string(info.infoLong),
+                      std::string(c.name) + ", " + (isRaw ? "raw" : "ascii") + " format.  (" +
+                          std::to_string(std::filesystem::file_size(path)) + " bytes)");
+            EXPECT_EQ(info.comment, nullptr);
+            if (c.command.ends_with("pamdepth 15")) {
+                // Pixel values stay the samples; the maps carry the ramp.
+                for (uint8_t v : PixelsOf(info))
+                    EXPECT_LE(v, 15);
+                for (int i = 0; i <= 15; ++i)
+                    EXPECT_EQ(info.mapGreen[i], 17 * i);
+            }
+            ReleasePicture(&info);
+        }
+    }
+}
+
+TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
+    struct Case {
+        std::string file;
+        std::string comment;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        // The first blank of a header comment line goes, wherever it stands.
+        {"P2\n# a b  c\n#x y z\n3,1,\n#  two\n255\n0 128 255\n",
+         "a b  c\nxy z\n two\n",
+         {0, 128, 255}},
+        // Comments between pixel numbers, and one ended by the end of the file.
+        {"P2 3 1 255\n7 #in data\n8\t# last", "indata\nlast\n", {7, 8, 0}},
+        // Bitmap data comments keep all their blanks.
+        {"P1\n3 1\n1 # x  y\n0 1\n", " x  y\n", {1, 0, 1}},
+        {"P1 3 1\n#p\n101", "p\n", {1, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PicInfo info;
+        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        ASSERT_NE(info.comment, nullptr);
+        EXPECT_EQ(std::string(info.comment), c.comment);
+        EXPECT_EQ(PixelsOf(info), c.pixels);
+        ReleasePicture(&info);
+    }
+
+    // A comment line keeps its first 250 stored characters.
+    std::string longLine(300, 'q');
+    longLine[10] = ' ';
+    PicInfo info;
+    ASSERT_EQ(LoadBytes(Bytes("P5\n#" + longLine + "\n1 1 255\n\x05"), &info), 1);
+    ASSERT_NE(info.comment, nullptr);
+    EXPECT_EQ(std::string(info.comment), std::string(250, 'q') + "\n");
+    EXPECT_EQ(info.pixels[0], 5);
+    ReleasePicture(&info);
+
+    // Many comment lines are all kept, in file order.
+    std::string many = "P5 1 1\n";
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        many += "#" + std::to_string(i) + "\n";
+        expected += std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(LoadBytes(Bytes(many + "255\n\x09"), &info), 1);
+    ASSERT_NE(info.comment, nullptr);
+    EXPECT_EQ(std::string(info.comment), expected);
+    ReleasePicture(&info);
+}
+
+TEST(LoadPBM, ReducesLargeMaximaAndRescalesPixmaps) {
+    struct Case {
+        std::string file;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        // Ascii samples are shifted by the halvings that bring M to 255.
+        {"P2 4 1 1023\n0 1023 512 4\n", {0, 255, 128, 1}},
+        {"P3 1 1 65535\n65535 256 0\n", {255, 1, 0}},
+        // Raw samples are single bytes, taken as they stand.
+        {std::string("P5 4 1 1023\n\x00\xC8\xFF\x07", 16), {0, 200, 255, 7}},
+        // Pixmaps below 255 are rescaled; a sample above M is full intensity.
+        {std::string("P6 2 1 127\n\x00\x7F\x40\xC8\x01\x7E", 17), {0, 255, 128, 255, 2, 252}},
+        {"P3 2 1 127\n0 127 64 200 1 126\n", {0, 255, 128, 255, 2, 252}},
+        {"P3 1 1 255\n0 127 200\n", {0, 127, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PicInfo info;
+        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        EXPECT_EQ(PixelsOf(info), c.pixels);
+        if (info.pixelKind == Pixels8) {
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(info.mapBlue[i], i) << i;
+        }
+        ReleasePicture(&info);
+    }
+}
+
+TEST(LoadPBM, RawBitmapRowsStartOnNewBytes) {
+    PicInfo info;
+    ASSERT_EQ(LoadBytes({'P', '4', ' ', '1', '0', ' ', '2', '\n', 0xFF, 0xC0, 0x80, 0x7F}, &info),
+              1);
+    EXPECT_EQ(PixelsOf(info), (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, //
+                                                    1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(info.mapRed[0], 255);
+    EXPECT_EQ(info.mapRed[1], 0);
+    ReleasePicture(&info);
+}
+
+// Files that end early are delivered, the missing pixels 0.
+TEST(LoadPBM, DeliversShortFilesWithMissingPixelsZero) {
+    struct Case {
+        std::string file;
+        std::vector<uint8_t> pixels;
+    } cases[] = {
+        {std::string("P4 10 2\n\xFF\xC0\x80", 11), {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, //
+                                                    1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"P1 2 2\n1 1 1", {1, 1, 1, 0}},
+        {"P2 2 2 255\n4 5 6", {4, 5, 6, 0}},
+        {"P2 2 2 255\n4 5 6 7", {4, 5, 6, 7}}, // no line feed after the last digit
+        {"P5 2 2 255\n\x04\x05\x06", {4, 5, 6, 0}},
+        {"P6 2 1 255\n\x01\x02\x03\x04", {1, 2, 3, 4, 0, 0}},
+        {"P3 2 1 127\n127 0 127", {255, 0, 255, 0, 0, 0}},
+        {"P5 3 1 255\n", {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PicInfo info;
+        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        EXPECT_EQ(PixelsOf(info), c.pixels);
+        ReleasePicture(&info);
+    }
+}
+
+// A large header over a few bytes of data is delivered without reading or
+// writing the whole picture (the buffer is zero-filled from the start).
+TEST(LoadPBM, ShortFileWithLargeHeaderIsCheap) {
+    for (const char *header :
+         {"P1 16000 16000\n1", "P2 16000 16000 255\n9", "P4 16000 16000\n\x80",
+          "P5 16000 16000 255\n\x09", "P3 9000 9000 127\n127", "P6 9000 9000 127\n\x7F"}) {
+        SCOPED_TRACE(header);
+        PicInfo info;
+        ASSERT_EQ(LoadBytes(Bytes(header), &info), 1);
+        EXPECT_NE(info.pixels[0], 0);
+        EXPECT_EQ(info.pixels[1], 0);
+        ReleasePicture(&info);
+    }
+}
+
+TEST(LoadPBM, RefusesBrokenFiles) {
+    struct Case {
+        std::string file;
+        int32_t width, height; // as read from the header, kept after the failure
+    } cases[] = {
+        {"", 0, 0},
+        {"Q2 1 1 255\n0", 0, 0},
+        {"P0 1 1\n0", 0, 0},
+        {"P7\nWIDTH 1\n", 0, 0},
+        {"P6", 0, 0},                       // M missing (0)
+        {"P5 2 2 0\n\0\0\0\0", 2, 2},       // M of 0
+        {"P2 -3 2 255\n1 2 3 4 5 6", 3, 2}, // a minus sign is garbage
+        {"P2 3 2 x255\n1 2 3 4 5 6", 3, 2}, // garbage before M
+        {"#c\nP2 1 1 1\n0", 0, 0},          // comment before the magic
+        {"P1 0 5\n", 0, 5},                 // empty pictures
+        {"P5 4 0 255\n", 4, 0},
+        {"P4\n", 0, 0},
+        {"P5 70000 70000 255\n", 70000, 70000}, // over 32 bits of bytes
+        {"P6 20000 20000 255\n", 20000, 20000}, // over the 1 GiB limit
+        {"P5 99999999999999 1 255\n", INT32_MAX, 1},
+        {"P2 2 1 255\n1 x 2\n", 2, 1}, // garbage in data
+        {"P3 1 1 255\n1 2 -3\n", 1, 1},
+        {"P1 2 1\n1 2\n", 2, 1}, // a digit other than 0 or 1
+        {"P1 2 1\n#note\n1 z 1\n", 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PicInfo info;
+        EXPECT_EQ(LoadBytes(Bytes(c.file), &info), 0);
+        EXPECT_EQ(info.pixels, nullptr);
+        EXPECT_EQ(info.comment, nullptr);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+    }
+
+    // A header comment collected before a failure is released too.
+    PicInfo info;
+    EXPECT_EQ(LoadBytes(Bytes("P3\n# kept until the end\n1 1 255\n1 2 -3\n"), &info), 0);
+    EXPECT_EQ(info.comment, nullptr);
+    EXPECT_EQ(LoadBytes(Bytes("P5\n# header\n1 -1 255\n"), &info), 0);
+    EXPECT_EQ(info.comment, nullptr);
+
+    info = PicInfo{};
+    EXPECT_EQ(LoadPBM(TempPath("absent.pgm").c_str(), &info), 0);
+    EXPECT_EQ(info.pixels, nullptr);
+}
+
+TEST(ReadAsciiNumber, SkipsSeparatorsAndConsumesOneCharacterAfterTheNumber) {
+    std::string path = TempPath("numbers.txt");
+    ASSERT_TRUE(WriteFileBytes(path, Bytes(" 12,34\n#c\n\r 99999999999 7x5")));
+    FILE *stream = fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    PicInfo info{};
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), 12);
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), 34);
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), INT32_MAX);
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), 7);
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), 5); // the x went with the 7
+    EXPECT_EQ(ReadAsciiNumber(stream, &info), 0);
+    fclose(stream);
+    ASSERT_NE(info.comment, nullptr);
+    EXPECT_EQ(std::string(info.comment), "c\n");
+    free(info.comment);
+}
+
+// Every file of the netpbm, JPEG and reference collections: no crash and, in a
+// sanitizer build, no leak or stray access; 1 exactly when pixels are given.
+// Valid 8-bit files must match ImageMagick.
+TEST(LoadPBM, HandlesEveryCorpusFile) {
+    const char *dirs[] = {"pnm", "pnm/derived", "jpeg", "_external/netpbm-test",
+                          "_external/libjpeg-turbo-testimages"};
+    const char *valid[] = {
+        "hopper_8bit.pgm", "hopper_8bit_plain.pgm", "hopper_8bit.ppm", "hopper_8bit_plain.ppm",
+        "hopper_1bit.pbm", "hopper_1bit_plain.pbm", "hopper.pnm",      "maze.pbm",
+        "testgrid.pbm",    "testimg.ppm",           "testorig.ppm"};
+    if (CorpusPath("pnm").empty()) GTEST_SKIP() << "corpus absent";
+    int files = 0, compared = 0;
+    for (const char *dir : dirs) {
+        std::string root = CorpusPath(dir);
+        if (root.empty()) continue;
+        for (const auto &entry : std::filesystem::directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            PicInfo info{};
+            int result = LoadPBM(path.c_str(), &info);
+            ++files;
+            EXPECT_EQ(result == 1, info.pixels != nullptr);
+            if (result == 0) {
+                EXPECT_EQ(info.comment, nullptr);
+            }
+            std::string name = entry.path().filename().string();
+            if (std::find(std::begin(valid), std::end(valid), name) != std::end(valid) &&
+                HaveTool("convert")) {
+                RgbImage expected;
+                EXPECT_TRUE(DecodeWithImageMagick(path, &expected));
+                EXPECT_EQ(result, 1);
+                RgbImage got = PictureAsRgb(info);
+                EXPECT_EQ(got.width, expected.width);
+                EXPECT_EQ(got.height, expected.height);
+                EXPECT_TRUE(got.rgb == expected.rgb);
+                ++compared;
+            }
+            ReleasePicture(&info);
+        }
+    }
+    EXPECT_GT(files, 20);
+    if (HaveTool("convert")) {
+        EXPECT_EQ(compared, 11);
+    }
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+// Helpers for the PBM and JPEG loader tests: pictures from the loaders as RGB
+// for comparison with independent decoders, and releasing what they hand over.
+#pragma once
+
+#include <string>
+
+#include "loaders/picinfo.h"
+#include "tests/support/test_files.h"
+
+// The picture of a record as RGB triples: Pixels24 as they stand, Pixels8
+// through the record's colour maps.
+RgbImage PictureAsRgb(const PicInfo &info);
+
+// Frees the pixels and the comment of a record and sets both to null.
+void ReleasePicture(PicInfo *info);
+
+// The output of a shell command that writes a netpbm or JPEG file, saved
+// under TempPath(name); "" when the command failed.
+std::string MakeFile(const std::string &command, const std::string &name);
