@@ -316,6 +316,7 @@ TEST(ConvertMedianCut, SourceStaysUnchanged) {
 #endif
 #endif
 
+#ifndef TESSALY_ASAN
 // Converts with the address space limited to what is in use now plus
 // `extraBytes`; exits with 0 when the conversion returned null, 1 otherwise.
 [[noreturn]] void ConvertWithinAddressSpace(const TruePicture &picture, rlim_t extraBytes) {
@@ -331,6 +332,7 @@ TEST(ConvertMedianCut, SourceStaysUnchanged) {
                                    maps.green, maps.blue);
     exit(result == nullptr ? 0 : 1);
 }
+#endif
 
 // When the working memory of the median cut cannot be had (here its line
 // buffers, 12 bytes a pixel of a row each), the conversion returns null.
