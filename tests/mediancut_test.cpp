@@ -1,0 +1,446 @@
+#include "quant/mediancut.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "quant/convert.h"
+#include "tests/support/quant_fixtures.h"
+
+namespace {
+
+struct CellCount {
+    int32_t r5, g5, b5, count;
+};
+
+struct Box {
+    int32_t rmin, rmax, gmin, gmax, bmin, bmax, count;
+};
+
+Box Plain(const ColourBox *box) {
+    return {box->rmin, box->rmax, box->gmin, box->gmax, box->bmin, box->bmax, box->count};
+}
+
+void SetBounds(ColourBox *box, const Box &b) {
+    box->rmin = b.rmin;
+    box->rmax = b.rmax;
+    box->gmin = b.gmin;
+    box->gmax = b.gmax;
+    box->bmin = b.bmin;
+    box->bmax = b.bmax;
+    box->count = b.count;
+}
+
+bool operator==(const Box &a, const Box &b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::ostream &operator<<(std::ostream &out, const Box &b) {
+    return out << "r " << b.rmin << ".." << b.rmax << " g " << b.gmin << ".." << b.gmax << " b "
+               << b.bmin << ".." << b.bmax << " count " << b.count;
+}
+
+// Works on the module's tables directly, as the median cut's own steps do.
+class MedianCutSteps : public testing::Test {
+  protected:
+    void SetUp() override {
+        memset(BoxHistogram, 0, sizeof BoxHistogram);
+        ColourCellTable = static_cast<ColourCell **>(calloc(ColourCellRegions, sizeof(void *)));
+    }
+    void TearDown() override {
+        for (int32_t i = 0; i < ColourCellRegions; ++i)
+            free(ColourCellTable[i]);
+        free(ColourCellTable);
+        ColourCellTable = nullptr;
+        FreeBoxes = UsedBoxes = nullptr;
+        Conversion = {};
+        PaletteSize = 0;
+    }
+    void Fill(const std::vector<CellCount> &cells) {
+        for (const CellCount &c : cells)
+            BoxHistogram[HistogramIndex(c.r5, c.g5, c.b5)] = c.count;
+    }
+    // Palette colours given as red, green, blue triples.
+    void SetPalette(const std::vector<std::array<uint8_t, 3>> &colours) {
+        for (size_t i = 0; i < colours.size(); ++i) {
+            maps.red[i] = colours[i][0];
+            maps.green[i] = colours[i][1];
+            maps.blue[i] = colours[i][2];
+        }
+        PaletteSize = int32_t(colours.size());
+        Conversion.mapRed = maps.red;
+        Conversion.mapGreen = maps.green;
+        Conversion.mapBlue = maps.blue;
+    }
+
+    ColourBox boxes[4];
+    ColourMaps maps;
+};
+
+TEST_F(MedianCutSteps, LargestBoxPrefersTheHeadAmongEqualCounts) {
+    InitBoxLists(boxes, 4);
+    ColourBox *oldest = UseFreeBox();
+    ColourBox *middle = UseFreeBox();
+    ColourBox *newest = UseFreeBox();
+    ASSERT_EQ(UsedBoxes, newest);
+    ASSERT_EQ(FreeBoxes, &boxes[3]);
+    SetBounds(oldest, {0, 0, 5, 5, 9, 9, 50}); // the largest, but a single cell
+    SetBounds(middle, {0, 1, 0, 0, 0, 0, 7});
+    SetBounds(newest, {0, 0, 0, 0, 3, 4, 7});
+    EXPECT_EQ(LargestBox(), newest);
+    newest->bmax = 3;
+    EXPECT_EQ(LargestBox(), middle);
+    middle->count = 6;
+    newest->bmax = 4;
+    EXPECT_EQ(LargestBox(), newest);
+    newest->bmax = middle->rmax = 0;
+    EXPECT_EQ(LargestBox(), nullptr);
+}
+
+TEST_F(MedianCutSteps, SplitBoxCases) {
+    struct Case {
+        const char *name;
+        std::vector<CellCount> cells;
+        Box before;
+        Box lower; // the new box, now head of the used list
+        Box upper; // the box that was split
+    };
+    const Case cases[] = {
+        {"median slice",
+         {{0, 0, 0, 1}, {1, 0, 0, 2}, {2, 0, 0, 3}, {3, 0, 0, 4}},
+         {0, 3, 0, 0, 0, 0, 10},
+         {0, 1, 0, 0, 0, 0, 3},
+         {2, 3, 0, 0, 0, 0, 7}},
+        {"running sum equal to half",
+         {{0, 0, 0, 1}, {1, 0, 0, 4}, {2, 0, 0, 2}, {3, 0, 0, 3}},
+         {0, 3, 0, 0, 0, 0, 10},
+         {0, 0, 0, 0, 0, 0, 1},
+         {1, 3, 0, 0, 0, 0, 9}},
+        {"half reached at the first slice",
+         {{0, 0, 0, 9}, {1, 0, 0, 1}},
+         {0, 1, 0, 0, 0, 0, 10},
+         {0, 0, 0, 0, 0, 0, 9},
+         {1, 1, 0, 0, 0, 0, 1}},
+        {"both parts shrink to their pixels",
+         {{0, 0, 0, 2}, {3, 0, 0, 3}},
+         {0, 3, 0, 0, 0, 0, 5},
+         {0, 0, 0, 0, 0, 0, 2},
+         {3, 3, 0, 0, 0, 0, 3}},
+        {"red and green spans equal: red",
+         {{0, 0, 0, 1}, {4, 4, 0, 1}, {0, 4, 2, 1}},
+         {0, 4, 0, 4, 0, 2, 3},
+         {0, 0, 0, 4, 0, 2, 2},
+         {4, 4, 4, 4, 0, 0, 1}},
+        {"green and blue spans equal, above red: green",
+         {{1, 0, 6, 1}, {1, 6, 0, 1}, {2, 3, 3, 1}},
+         {1, 2, 0, 6, 0, 6, 3},
+         {1, 1, 0, 0, 6, 6, 1},
+         {1, 2, 3, 6, 0, 3, 2}},
+        {"blue span largest: blue",
+         {{0, 0, 0, 2}, {0, 0, 10, 2}},
+         {0, 0, 0, 0, 0, 10, 4},
+         {0, 0, 0, 0, 0, 0, 2},
+         {0, 0, 0, 0, 10, 10, 2}},
+        {"only the cells inside the box count",
+         {{0, 0, 0, 4}, {2, 0, 0, 4}, {1, 9, 0, 50}},
+         {0, 2, 0, 0, 0, 0, 8},
+         {0, 0, 0, 0, 0, 0, 4},
+         {2, 2, 0, 0, 0, 0, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(BoxHistogram, 0, sizeof BoxHistogram);
+        Fill(c.cells);
+        InitBoxLists(boxes, 2);
+        ColourBox *box = UseFreeBox();
+        SetBounds(box, c.before);
+        SplitBox(box);
+        ASSERT_EQ(FreeBoxes, nullptr);
+        ASSERT_EQ(UsedBoxes, &boxes[1]);
+        ASSERT_EQ(UsedBoxes->next, box);
+        EXPECT_EQ(Plain(&boxes[1]), c.lower);
+        EXPECT_EQ(Plain(box), c.upper);
+    }
+}
+
+TEST_F(MedianCutSteps, ShrinkBoxTightensToOccupiedSlices) {
+    Fill({{3, 7, 9, 1}, {20, 7, 12, 5}});
+    SetBounds(&boxes[0], {0, 31, 0, 31, 0, 31, 6});
+    ShrinkBox(&boxes[0]);
+    EXPECT_EQ(Plain(&boxes[0]), (Box{3, 20, 7, 7, 9, 12, 6}));
+    // A box without pixels keeps its bounds.
+    SetBounds(&boxes[1], {21, 31, 0, 31, 0, 31, 0});
+    ShrinkBox(&boxes[1]);
+    EXPECT_EQ(Plain(&boxes[1]), (Box{21, 31, 0, 31, 0, 31, 0}));
+}
+
+TEST(MedianCut, BoxColourIsTheCentreOfTheCellCorners) {
+    struct Case {
+        Box box;
+        BoxRgb colour;
+    };
+    const Case cases[] = {
+        {{0, 31, 0, 0, 31, 31, 1}, {124, 0, 248}},
+        {{3, 4, 10, 10, 0, 1, 1}, {28, 80, 4}},
+    };
+    for (const Case &c : cases) {
+        ColourBox box{};
+        SetBounds(&box, c.box);
+        BoxRgb colour = BoxColour(&box);
+        EXPECT_EQ(colour.red, c.colour.red);
+        EXPECT_EQ(colour.green, c.colour.green);
+        EXPECT_EQ(colour.blue, c.colour.blue);
+    }
+}
+
+// A cell's candidates as (palette index, bound) pairs.
+std::vector<std::pair<int32_t, int32_t>> Pairs(const ColourCell *cell) {
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t i = 0; i < cell->count; ++i)
+        pairs.emplace_back(cell->pairs[i].index, cell->pairs[i].bound);
+    return pairs;
+}
+
+TEST_F(MedianCutSteps, BuildColourCellKeepsOnlyPossibleNearestColours) {
+    // The region of (100, 100, 100) spans 96 to 127 in each channel.
+    SetPalette({
+        {0, 0, 0},       // farther than colour 1 can be: left out
+        {120, 100, 110}, // inside; its farthest corner is at 42263
+        {128, 96, 96},   // one red step outside: bound 20
+        {96, 96, 200},   // bound 42632, not below 42263: left out
+        {100, 100, 100}, // inside
+        {90, 96, 96},    // bound 20 x 6 x 6
+        {127, 127, 140}, // bound 8 x 13 x 13
+        {128, 96, 96},   // the same bound as colour 2, kept after it
+    });
+    ColourCell *cell = BuildColourCell(100, 100, 100);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(ColourCellTable[3 * 64 + 3 * 8 + 3], cell);
+    EXPECT_EQ(Pairs(cell), (std::vector<std::pair<int32_t, int32_t>>{
+                               {1, 0}, {4, 0}, {2, 20}, {7, 20}, {5, 720}, {6, 1352}}));
+
+    // With no colour inside the region every colour is a candidate.
+    SetPalette({{248, 248, 248}, {0, 0, 0}});
+    cell = BuildColourCell(100, 100, 100);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(Pairs(cell), (std::vector<std::pair<int32_t, int32_t>>{{1, 617472}, {0, 980947}}));
+}
+
+TEST_F(MedianCutSteps, MapColourTableMeasuresFromTheCellCorner) {
+    struct Case {
+        const char *name;
+        std::vector<std::array<uint8_t, 3>> palette;
+        int32_t expected; // for the cell (1, 0, 0), 8 to 15 in red
+    };
+    const Case cases[] = {
+        {"equal distances: the earlier pair", {{16, 0, 0}, {0, 0, 0}}, 0},
+        {"equal distances, other order", {{0, 0, 0}, {16, 0, 0}}, 0},
+        {"nearer the corner than the centre", {{16, 0, 0}, {4, 0, 0}}, 1},
+        {"nearest", {{0, 0, 0}, {12, 0, 0}, {40, 0, 0}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(BoxHistogram, 0, sizeof BoxHistogram);
+        for (int32_t i = 0; i < ColourCellRegions; ++i) {
+            free(ColourCellTable[i]);
+            ColourCellTable[i] = nullptr;
+        }
+        Fill({{1, 0, 0, 5}});
+        SetPalette(c.palette);
+        ASSERT_EQ(MapColourTable(), 0);
+        EXPECT_EQ(BoxHistogram[HistogramIndex(1, 0, 0)], c.expected);
+        for (int32_t i = 0; i < HistogramCells; ++i)
+            if (i != HistogramIndex(1, 0, 0)) {
+                ASSERT_EQ(BoxHistogram[i], -1) << i;
+            }
+    }
+}
+
+TEST(MedianCut, DiffusedErrorRoundsHalvesAwayFromZero) {
+    struct Case {
+        int32_t m, e, share;
+    };
+    const Case cases[] = {
+        {7, 8, 4},       {3, 8, 2},      {5, 8, 3},      {1, 8, 1},    {7, -1, 0},
+        {5, -1, 0},      {3, -1, 0},     {1, -1, 0},     {7, -8, -4},  {3, -8, -2},
+        {5, -8, -3},     {1, -8, -1},    {7, 1, 0},      {1, 7, 0},    {7, 255, 112},
+        {7, -255, -112}, {5, -255, -80}, {1, -255, -16}, {1, 255, 16}, {7, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DiffusedError(c.m, c.e), c.share) << "m " << c.m << ", e " << c.e;
+}
+
+// A 3 x 2 picture in shades of red. Its second pixel (red 16) maps to a
+// colour 8 away, and the four pixels it passes error to land exactly on a
+// cell boundary when they receive 7/16, 3/16, 5/16 and 1/16 of that error,
+// rounded: one more or one less puts them into a neighbouring cell.
+TEST_F(MedianCutSteps, DitherSpreadsTheErrorToFourNeighbours) {
+    struct Case {
+        const char *name;
+        std::vector<std::array<uint8_t, 3>> palette; // for cells r5 <= 1, 2, 3, >= 4
+        uint8_t reds[6];
+    };
+    const Case cases[] = {
+        {"error 8, lower edge",
+         {{0, 0, 0}, {8, 0, 0}, {24, 0, 0}, {40, 0, 0}},
+         {0, 16, 20, 22, 21, 23}},
+        {"error 8, upper edge",
+         {{0, 0, 0}, {8, 0, 0}, {31, 0, 0}, {40, 0, 0}},
+         {0, 16, 27, 29, 28, 30}},
+        {"error -8, lower edge",
+         {{0, 0, 0}, {24, 0, 0}, {24, 0, 0}, {40, 0, 0}},
+         {0, 16, 28, 26, 27, 25}},
+        {"error -8, upper edge",
+         {{0, 0, 0}, {24, 0, 0}, {31, 0, 0}, {40, 0, 0}},
+         {0, 16, 35, 33, 34, 32}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPalette(c.palette);
+        for (int32_t i = 0; i < HistogramCells; ++i)
+            BoxHistogram[i] = -1;
+        for (int32_t r5 = 0; r5 < 32; ++r5)
+            BoxHistogram[HistogramIndex(r5, 0, 0)] = r5 <= 1 ? 0 : r5 == 2 ? 1 : r5 == 3 ? 2 : 3;
+        std::vector<uint8_t> source(18, 0);
+        for (int i = 0; i < 6; ++i)
+            source[size_t(i) * 3] = c.reds[i];
+        uint8_t result[6];
+        memset(result, 0xFF, sizeof result);
+        Conversion.source = source.data();
+        Conversion.width = 3;
+        Conversion.height = 2;
+        Conversion.colourCount = 4;
+        Conversion.result = result;
+        ASSERT_EQ(DitherToColours(), 0);
+        EXPECT_EQ(std::vector<uint8_t>(result, result + 6),
+                  (std::vector<uint8_t>{0, 1, 2, 2, 2, 2}));
+    }
+}
+
+// A cell that only diffused errors reach takes the colour nearest to its
+// low corner among its region's candidates, as MapColourTable would have
+// chosen, and keeps it for later pixels.
+TEST_F(MedianCutSteps, DitherFindsColoursForCellsThePictureDidNotUse) {
+    struct Case {
+        const char *name;
+        std::vector<std::array<uint8_t, 3>> palette;
+        uint8_t pixel;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        // Bound 67 x 4 x 4 for colour 1: mixing 5-bit distances with 8-bit
+        // bounds would stop the search before it and pick colour 0.
+        {"outside the region but nearer", {{127, 127, 127}, {92, 92, 92}}, 96, 1},
+        // From the pixel itself colour 0 would be nearer; the cache answers
+        // for the whole cell 96 to 103.
+        {"nearest to the corner", {{110, 110, 110}, {92, 92, 92}}, 103, 1},
+        {"inside the region", {{0, 0, 0}, {100, 100, 100}, {255, 255, 255}}, 99, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < ColourCellRegions; ++i) {
+            free(ColourCellTable[i]);
+            ColourCellTable[i] = nullptr;
+        }
+        SetPalette(c.palette);
+        for (int32_t i = 0; i < HistogramCells; ++i)
+            BoxHistogram[i] = -1;
+        uint8_t source[3] = {c.pixel, c.pixel, c.pixel};
+        uint8_t result = 0xFF;
+        Conversion.source = source;
+        Conversion.width = 1;
+        Conversion.height = 1;
+        Conversion.colourCount = int32_t(c.palette.size());
+        Conversion.result = &result;
+        ASSERT_EQ(DitherToColours(), 0);
+        EXPECT_EQ(result, c.expected);
+        int32_t cell = c.pixel >> 3;
+        EXPECT_EQ(BoxHistogram[HistogramIndex(cell, cell, cell)], c.expected);
+        EXPECT_NE(ColourCellTable[(c.pixel >> 5) * 73], nullptr);
+    }
+}
+
+TEST(MedianCut, RefusesAnUnusableConversion) {
+    uint8_t source[6] = {1, 2, 3, 4, 5, 6}, result[2];
+    ColourMaps maps(0x77);
+    for (int32_t count : {0, -1, 257}) {
+        Conversion = {source, 2, 1, count, maps.red, maps.green, maps.blue, result};
+        EXPECT_EQ(MedianCut(), 1) << count;
+    }
+    Conversion = {source, 2, 1, 2, maps.red, maps.green, maps.blue, nullptr};
+    EXPECT_EQ(MedianCut(), 1);
+    EXPECT_EQ(maps.red[0], 0x77);
+    Conversion = {};
+}
+
+// Five colours asked to become two, worked through by hand: the first split
+// is along red at the median, the new lower box becomes colour 0, and the
+// error of +8 at the third pixel pushes the fourth from red 200 to 204.
+TEST(MedianCut, WholeConversionOfASmallPicture) {
+    TruePicture picture{5, 1, {0, 0, 0, 1, 0, 0, 8, 0, 0, 200, 0, 0, 248, 0, 0}};
+    ColourMaps maps(0x33);
+    uint8_t *result = Convert24to8(picture.rgb.data(), 5, 1, 2, maps.red, maps.green, maps.blue);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(result, result + 5), (std::vector<uint8_t>{0, 0, 0, 1, 1}));
+    free(result);
+    const uint8_t expected[4][3] = {{0, 0, 0}, {128, 0, 0}, {0x33, 0x33, 0x33}, {0x33, 0x33, 0x33}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(maps.red[i], expected[i][0]) << i;
+        EXPECT_EQ(maps.green[i], expected[i][1]) << i;
+        EXPECT_EQ(maps.blue[i], expected[i][2]) << i;
+    }
+}
+
+// More colours than asked, all in one histogram cell: one box that cannot be
+// split, coloured at the cell's low corner.
+TEST(MedianCut, ColoursOfOneCellGiveOnePaletteColour) {
+    TruePicture picture{8, 1, {}};
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t pixel[3] = {uint8_t(16 + i), uint8_t(47 - i), uint8_t(200 + (i * 3) % 8)};
+        picture.rgb.insert(picture.rgb.end(), pixel, pixel + 3);
+    }
+    ColourMaps maps(0x55);
+    uint8_t *result = Convert24to8(picture.rgb.data(), 8, 1, 4, maps.red, maps.green, maps.blue);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(result, result + 8), std::vector<uint8_t>(8, 0));
+    free(result);
+    EXPECT_EQ(maps.red[0], 16);
+    EXPECT_EQ(maps.green[0], 40);
+    EXPECT_EQ(maps.blue[0], 200);
+    for (int i = 1; i < 256; ++i)
+        ASSERT_TRUE(maps.red[i] == 0x55 && maps.green[i] == 0x55 && maps.blue[i] == 0x55) << i;
+}
+
+// Every shape and count gives indices below the number of colours made; run
+// under the address sanitizer this also checks every buffer bound.
+TEST(MedianCut, AnyShapeAndCount) {
+    const int32_t shapes[][2] = {{1, 1}, {1, 300}, {300, 1}, {2, 2}, {17, 13}, {64, 40}};
+    for (const auto &shape : shapes)
+        for (int32_t count : {1, 2, 3, 255, 256})
+            for (int kind = 0; kind < 2; ++kind) {
+                SCOPED_TRACE(testing::Message() << shape[0] << " x " << shape[1] << ", count "
+                                                << count << (kind ? ", extremes" : ", noise"));
+                TruePicture picture = NoisePicture(shape[0], shape[1], uint32_t(count + kind));
+                if (kind == 1) // only 0 and 255: the largest errors, clamped
+                    for (uint8_t &byte : picture.rgb)
+                        byte = byte & 1 ? 255 : 0;
+                ColourMaps maps(0x01); // an odd value no median-cut colour has
+                uint8_t *result = Convert24to8(picture.rgb.data(), shape[0], shape[1], count,
+                                               maps.red, maps.green, maps.blue);
+                ASSERT_NE(result, nullptr);
+                int32_t made = 0;
+                while (made < 256 && (maps.red[made] != 0x01 || maps.green[made] != 0x01))
+                    ++made;
+                EXPECT_GE(made, 1);
+                EXPECT_LE(made, count);
+                for (int32_t i = 0; i < shape[0] * shape[1]; ++i)
+                    ASSERT_LT(result[i], made) << i;
+                free(result);
+            }
+}
+
+} // namespace
