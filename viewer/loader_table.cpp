@@ -3,6 +3,7 @@
 #include "loaders/gif.h"
 #include "loaders/jpeg.h"
 #include "loaders/pbm.h"
+#include "quant/convert.h"
 #include "viewer/sniff.h"
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
@@ -17,4 +18,4 @@ uint8_t *(*const GifLoad)(const char *, uint8_t *, int32_t *, int32_t *) = LoadG
 const RecordLoader JpegLoad = LoadJPEG;
 int (*const AnimationPlay)(const char *, uint8_t *, uint32_t) = nullptr;
 uint8_t *(*const ReduceColours)(const uint8_t *, int32_t, int32_t, int32_t, uint8_t *, uint8_t *,
-                                uint8_t *) = nullptr;
+                                uint8_t *) = Convert24to8;
