@@ -1,6 +1,7 @@
 #include "screen/drawing.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 #include "screen/banks.h"
 #include "screen/catalogue.h"
@@ -29,25 +30,43 @@ uint8_t sourceOfScreenByte[3] = {0, 1, 2};
 
 void CopyReordered(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
     const uint8_t *map = sourceOfScreenByte;
-    for (int32_t j = from; j < from + n; ++j) *dst++ = piece[j - j % 3 + map[j % 3]];
+    for (int32_t j = from; j < from + n; ++j)
+        *dst++ = piece[j - j % 3 + map[j % 3]];
+}
+
+// Swaps red and blue of whole pixels, five at a time: each 16-byte load
+// holds five pixels and one byte of the next, which the next store rewrites.
+__attribute__((target("ssse3"))) int32_t SwapPixelsSsse3(uint8_t *dst, const uint8_t *src,
+                                                         int32_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int32_t p = 0;
+    for (; p + 6 <= pixels; p += 5) { // a sixth pixel keeps the 16-byte load in bounds
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + p * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + p * 3), _mm_shuffle_epi8(v, order));
+    }
+    return p;
 }
 
 // The catalogue's 24-bit layout (blue at the lowest address): red and blue
-// change places. Whole pixels go through a loop the compiler can vectorise.
+// change places.
 void CopySwappedRedBlue(uint8_t *__restrict dst, const uint8_t *__restrict piece, int32_t from,
                         int32_t n) {
+    static const bool haveSsse3 = __builtin_cpu_supports("ssse3");
     int32_t j = from;
     const int32_t end = from + n;
-    for (; j < end && j % 3 != 0; ++j) *dst++ = piece[j - j % 3 + 2 - j % 3];
+    for (; j < end && j % 3 != 0; ++j)
+        *dst++ = piece[j - j % 3 + 2 - j % 3];
     const int32_t pixels = (end - j) / 3;
     const uint8_t *src = piece + j;
-    for (int32_t p = 0; p < pixels; ++p) {
+    int32_t p = haveSsse3 ? SwapPixelsSsse3(dst, src, pixels) : 0;
+    for (; p < pixels; ++p) {
         dst[p * 3] = src[p * 3 + 2];
         dst[p * 3 + 1] = src[p * 3 + 1];
         dst[p * 3 + 2] = src[p * 3];
     }
     dst += pixels * 3;
-    for (j += pixels * 3; j < end; ++j) *dst++ = piece[j - j % 3 + 2 - j % 3];
+    for (j += pixels * 3; j < end; ++j)
+        *dst++ = piece[j - j % 3 + 2 - j % 3];
 }
 
 // Byte order of a pixel in the 24-bit mode in force, from its field positions.

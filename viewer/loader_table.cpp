@@ -8,8 +8,10 @@
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
     switch (formatCode) {
-    case SniffPbm: return LoadPBM;
-    default: return nullptr;
+    case SniffPbm:
+        return LoadPBM;
+    default:
+        return nullptr;
     }
 }
 
