@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,99 @@ TEST(Topnm, RefusesWhatIsNotAPictureWithOneLine) {
     EXPECT_NE(RunCommand(std::string(TESSALY_TOPNM) + " " + text + " 2>&1", &out), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     EXPECT_NE(RunCommand(std::string(TESSALY_TOPNM) + " /nonexistent 2>/dev/null", &out), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A P6 picture whose pixel (x, y) is (x mod 256, y mod 256, (x + y) mod 256).
+std::string WriteColourPpm(int width, int height) {
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bytes.push_back(static_cast<uint8_t>(x));
+            bytes.push_back(static_cast<uint8_t>(y));
+            bytes.push_back(static_cast<uint8_t>(x + y));
+        }
+    std::string path = TempPath("colour.ppm");
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+TEST(TrueColourRoad, ShownInTheTwentyFourBitModes) {
+    std::string ppm = WriteColourPpm(800, 600);
+    std::string shot = TempPath("tc.ppm");
+    ProgramRun run = RunViewer(ppm, "TESSALY_KEYS=right,shot:" + shot);
+    EXPECT_EQ(run.status, 0);
+    RgbImage image = Shot(shot);
+    ASSERT_EQ(image.width, 800); // mode 18
+    for (auto [x, y] : {std::pair{0, 0}, {300, 200}, {799, 599}}) {
+        const uint8_t *p = &image.rgb[(y * 800 + x) * 3];
+        EXPECT_EQ(p[0], x % 256);
+        EXPECT_EQ(p[1], y % 256);
+        EXPECT_EQ(p[2], (x + y) % 256);
+    }
+}
+
+TEST(TrueColourRoad, FallsBackTo640AndKeepsTheLimit) {
+    std::string ppm = WriteColourPpm(800, 600);
+    std::string a = TempPath("a.ppm"), b = TempPath("b.ppm");
+    // 1 MB holds 640 x 480 x 24 bits but not 800 x 600 x 24 bits.
+    ProgramRun run = RunViewer(ppm, "TESSALY_VRAM_KB=1024 TESSALY_KEYS=shot:" + a + ",+,shot:" + b);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Shot(a).width, 640);
+    EXPECT_EQ(Shot(b).width, 640);
+    RgbImage image = Shot(b);
+    EXPECT_EQ(image.rgb[(10 * 640 + 20) * 3 + 2], 30); // blue = x + y, in true colour
+}
+
+TEST(TrueColourRoad, ReducedToTheColoursOfAnAdapterWithoutTrueColour) {
+    std::string ppm = WriteColourPpm(1024, 768);
+    std::string shot = TempPath("r.ppm");
+    ProgramRun run = RunViewer(ppm, "TESSALY_ADAPTER=svga-256 TESSALY_KEYS=shot:" + shot);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Converting from 24bit to 8bit for your display.\n"
+                          "This takes even longer time!!\n");
+    RgbImage image = Shot(shot);
+    ASSERT_EQ(image.width, 1024); // then the 256-colour rules: mode 10
+    // Dithered to 256 colours: close to the source on average.
+    double error = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x)
+            error += std::abs(image.rgb[(y * 1024 + x) * 3] - x % 256);
+    EXPECT_LT(error / (1024 * 768), 12.0);
+}
+
+TEST(TrueColourRoad, JpegMessagesAndGreyscaleOnThe256ColourRoad) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+    std::string ppm = WriteColourPpm(320, 200);
+    std::string jpeg = TempPath("grey.jpg"), shot = TempPath("g.ppm");
+    ASSERT_EQ(RunCommand("cjpeg -grayscale " + ppm + " > " + jpeg), 0);
+    ProgramRun run = RunViewer(jpeg, "TESSALY_KEYS=shot:" + shot);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Decoding JPG file. This might take a while.\n");
+    RgbImage image = Shot(shot);
+    ASSERT_EQ(image.width, 640);
+    const uint8_t *p = &image.rgb[(100 * 640 + 100) * 3];
+    EXPECT_EQ(p[0], p[1]); // grey through grey maps
+    EXPECT_EQ(p[1], p[2]);
+}
+
+TEST(Program, BitmapGetsABlackAndWhitePalette) {
+    std::vector<uint8_t> pbm = Bytes("P1\n4 2\n1 0 1 0\n0 1 0 1\n");
+    std::string path = FileOf(pbm), shot = TempPath("bw.ppm");
+    ProgramRun run = RunViewer(path, "TESSALY_KEYS=shot:" + shot);
+    EXPECT_EQ(run.status, 0);
+    RgbImage image = Shot(shot);
+    ASSERT_EQ(image.width, 640);
+    std::set<int> values;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            values.insert(image.rgb[(y * 640 + x) * 3]);
+    EXPECT_EQ(values, (std::set<int>{0, 255}));
+    EXPECT_NE(image.rgb[0], image.rgb[3]); // neighbours differ
 }
 
 } // namespace
