@@ -230,9 +230,15 @@ void SdlSetTitle(const char *fileName) {
 void SdlModeChanged() {
     const AdapterMode &m = Adapter.mode;
     if (!m.graphics) {
+        // The text mode: the window goes and SDL lets go of the display.
         Destroy();
+        if (audio) SDL_CloseAudioDevice(audio);
+        audio = 0;
+        audioTried = false;
+        SDL_Quit();
         return;
     }
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
     if (!window && !Create(m.width, m.height)) {
         fprintf(stderr, "tessaly: cannot open a window: %s\n", SDL_GetError());
         Destroy();

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,15 +33,15 @@ class XServer : public ::testing::Test {
         int number = 100 + getpid() % 800;
         display = ":" + std::to_string(number);
         std::string screen = "1600x1200x24";
-        const char *argv[] = {"Xvfb", display.c_str(), "-screen", "0", screen.c_str(),
-                              "-nolisten", "tcp", nullptr};
+        const char *argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
+                              screen.c_str(), "-nolisten",     "tcp",     nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv),
-                               environ),
-                  0);
+        ASSERT_EQ(
+            posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ),
+            0);
         posix_spawn_file_actions_destroy(&actions);
         std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         for (int i = 0; i < 100; ++i) {
@@ -72,9 +72,14 @@ TEST_F(XServer, WindowShowsTheScreenScaledAndEscapeEnds) {
 
     std::string displayVariable = "DISPLAY=" + display;
     std::vector<std::string> environment = {displayVariable, "TESSALY_DISPLAY=sdl",
-                                            "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
+                                            "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin",
+                                            // The X and GL libraries keep allocations to
+                                            // the end of the process, some in unloaded
+                                            // modules no suppression can name.
+                                            "ASAN_OPTIONS=detect_leaks=0"};
     std::vector<char *> envp;
-    for (std::string &e : environment) envp.push_back(e.data());
+    for (std::string &e : environment)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     const char *argv[] = {TESSALY_BINARY, gif.c_str(), nullptr};
     pid_t viewer = -1;
