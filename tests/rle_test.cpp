@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 
 #include "tests/support/pattern_fixtures.h"
@@ -413,6 +414,29 @@ TEST(LoadRLE, EveryPrefixOfAFileIsSafe) {
                 }
         }
     }
+}
+
+// The corpus holds no Utah RLE file: every file there is refused at the
+// magic number, without a fault.
+TEST(LoadRLE, RefusesEveryCorpusFile) {
+    int seen = 0;
+    for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
+        std::string root = CorpusPath(directory);
+        if (root.empty()) continue;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            std::string path = entry.path().string();
+            SCOPED_TRACE(path);
+            testing::internal::CaptureStdout();
+            LoadedPicture loaded(LoadRLE, path);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      path + ":  unrecognized magic number");
+            EXPECT_EQ(loaded.result, 0);
+            EXPECT_EQ(loaded.info.pixels, nullptr);
+            ++seen;
+        }
+    }
+    if (seen == 0) GTEST_SKIP() << "corpus absent";
 }
 
 } // namespace
