@@ -1,0 +1,329 @@
+#include "loaders/rle.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int RLEMagicLow = 0x52;
+constexpr int RLEMagicHigh = 0xCC;
+
+constexpr int FlagClearFirst = 0x01;
+constexpr int FlagNoBackground = 0x02;
+constexpr int FlagComment = 0x08;
+
+constexpr int OpSkipLines = 1;
+constexpr int OpSetChannel = 2;
+constexpr int OpSkipPixels = 3;
+constexpr int OpByteData = 5;
+constexpr int OpRunData = 6;
+constexpr int OpEndOfImage = 7;
+constexpr int OpCodeMask = 0x3F;
+constexpr int LongOperandBit = 0x40;
+
+// 2^16 entries per colour map channel is the most the format's 16-bit
+// pixel values can address; longer maps are refused as a bad header.
+constexpr int MaxMapLength = 16;
+
+struct RLEHeader {
+    int32_t xPosition;
+    int32_t yPosition;
+    int32_t width;
+    int32_t height;
+    int flags;
+    int channels;
+    int bitsPerPixel;
+    int mapChannels;
+    int mapLength;
+};
+
+// What the decoder writes into: the top-down pixel buffer and the lines
+// (counted from the bottom) that are ready to take pixels. Lines become
+// ready in order, the background going in first when the file asks for
+// it, so that lines the file never reaches cost nothing.
+struct Canvas {
+    uint8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int bytesPerPixel;
+    int channelLimit; // channels at or above this are dropped (alpha is 255)
+    bool fillBackground;
+    uint8_t background[3];
+    int32_t readyLines;
+};
+
+uint8_t *RowOfLine(const Canvas &canvas, int64_t line) {
+    size_t row = static_cast<size_t>(canvas.height - 1 - line);
+    return canvas.pixels + row * static_cast<size_t>(canvas.width) * canvas.bytesPerPixel;
+}
+
+void FillPixels(uint8_t *to, size_t pixelCount, const uint8_t *pixel, int bytesPerPixel) {
+    if (bytesPerPixel == 1) {
+        memset(to, pixel[0], pixelCount);
+        return;
+    }
+    for (size_t i = 0; i < pixelCount; ++i)
+        memcpy(to + 3 * i, pixel, 3);
+}
+
+void MakeLinesReady(Canvas &canvas, int64_t line) {
+    if (!canvas.fillBackground) {
+        if (line >= canvas.readyLines) canvas.readyLines = static_cast<int32_t>(line + 1);
+        return;
+    }
+    for (; canvas.readyLines <= line; ++canvas.readyLines)
+        FillPixels(RowOfLine(canvas, canvas.readyLines), static_cast<size_t>(canvas.width),
+                   canvas.background, canvas.bytesPerPixel);
+}
+
+// Stores count pixels of value from position x of line y in the current
+// channel, keeping only those inside the picture.
+void StoreRun(Canvas &canvas, int64_t y, int64_t x, int64_t count, int channel, uint8_t value) {
+    if (channel >= canvas.channelLimit || y >= canvas.height || x >= canvas.width) return;
+    int64_t end = x + count < canvas.width ? x + count : canvas.width;
+    MakeLinesReady(canvas, y);
+    uint8_t *row = RowOfLine(canvas, y);
+    for (int64_t at = x; at < end; ++at)
+        row[at * canvas.bytesPerPixel + channel] = value;
+}
+
+// Reads a short (one byte) or long (filler byte, then 16 bits) operand.
+// Returns false at the end of the file.
+bool ReadOperand(FILE *stream, bool isLong, int64_t *value) {
+    if (isLong) {
+        getc(stream);
+        int32_t word = ReadLE16(stream);
+        if (feof(stream)) return false;
+        *value = word;
+        return true;
+    }
+    int byte = getc(stream);
+    if (byte == EOF) return false;
+    *value = byte;
+    return true;
+}
+
+void DecodeOpcodes(FILE *stream, Canvas &canvas) {
+    int64_t y = 0;
+    int64_t x = 0;
+    int channel = 0;
+    for (;;) {
+        int opcode = getc(stream);
+        if (opcode == EOF) return;
+        bool isLong = (opcode & LongOperandBit) != 0;
+        int64_t count = 0;
+        switch (opcode & OpCodeMask) {
+        case OpSkipLines:
+            if (!ReadOperand(stream, isLong, &count)) return;
+            y += count;
+            x = 0;
+            break;
+        case OpSetChannel:
+            channel = getc(stream);
+            if (channel == EOF) return;
+            x = 0;
+            break;
+        case OpSkipPixels:
+            if (!ReadOperand(stream, isLong, &count)) return;
+            x += count;
+            break;
+        case OpByteData:
+            if (!ReadOperand(stream, isLong, &count)) return;
+            for (int64_t k = 0; k <= count; ++k) {
+                int value = getc(stream);
+                if (value == EOF) return;
+                StoreRun(canvas, y, x + k, 1, channel, static_cast<uint8_t>(value));
+            }
+            if ((count + 1) % 2 == 1) getc(stream);
+            x += count + 1;
+            break;
+        case OpRunData: {
+            if (!ReadOperand(stream, isLong, &count)) return;
+            int value = getc(stream);
+            getc(stream); // the value is the first byte of a 16-bit word
+            if (value == EOF) return;
+            StoreRun(canvas, y, x, count + 1, channel, static_cast<uint8_t>(value));
+            x += count + 1;
+            break;
+        }
+        case OpEndOfImage:
+            return;
+        default:
+            break;
+        }
+    }
+}
+
+enum class MapUse { None, AllBytesThroughMap0, ChannelsThroughOwnMaps };
+
+void ApplyColourMap(uint8_t *pixels, size_t pixelCount, int bytesPerPixel, MapUse use,
+                    const uint8_t maps[3][256], int mask) {
+    if (use == MapUse::AllBytesThroughMap0) {
+        size_t bytes = pixelCount * bytesPerPixel;
+        for (size_t i = 0; i < bytes; ++i)
+            pixels[i] = maps[0][pixels[i] & mask];
+    } else if (use == MapUse::ChannelsThroughOwnMaps) {
+        for (size_t i = 0; i < pixelCount; ++i)
+            for (int c = 0; c < 3; ++c)
+                pixels[3 * i + c] = maps[c][pixels[3 * i + c] & mask];
+    }
+}
+
+int Refuse(FILE *stream, char **comment, const char *fileName, const char *message) {
+    fclose(stream);
+    free(*comment);
+    *comment = nullptr;
+    return RLEError(fileName, message);
+}
+
+} // namespace
+
+int LoadRLE(const char *fileName, PicInfo *info) {
+    info->pixelKind = Pixels8;
+    info->pixels = nullptr;
+    info->comment = nullptr;
+
+    FILE *stream = fopen(fileName, "rb");
+    if (!stream) return RLEError(fileName, "unable to open file");
+    long fileSize = FileSize(stream);
+
+    int magicLow = getc(stream);
+    int magicHigh = getc(stream);
+    if (magicLow != RLEMagicLow || magicHigh != RLEMagicHigh) {
+        fclose(stream);
+        return RLEError(fileName, "unrecognized magic number");
+    }
+
+    RLEHeader header;
+    header.xPosition = ReadLE16(stream);
+    header.yPosition = ReadLE16(stream);
+    header.width = ReadLE16(stream);
+    header.height = ReadLE16(stream);
+    header.flags = getc(stream);
+    header.channels = getc(stream);
+    header.bitsPerPixel = getc(stream);
+    header.mapChannels = getc(stream);
+    header.mapLength = getc(stream);
+
+    uint8_t background[256] = {0};
+    if (!(header.flags & FlagNoBackground)) {
+        for (int c = 0; c < header.channels; ++c)
+            background[c] = static_cast<uint8_t>(getc(stream));
+    } else {
+        getc(stream);
+    }
+    if (header.channels % 2 == 0) getc(stream);
+
+    char *comment = nullptr;
+    if (header.mapChannels > 0 && header.mapLength < 0)
+        return Refuse(stream, &comment, fileName, "EOF reached in RLE header.\n");
+    if (header.mapChannels > 0 && header.mapLength > MaxMapLength)
+        return Refuse(stream, &comment, fileName, "Bogus size in RLE header.\n");
+
+    // Entries the file does not supply keep the grey ramp; so does a
+    // one-channel picture without a colour map.
+    uint8_t maps[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            maps[c][i] = static_cast<uint8_t>(i);
+    int32_t mapEntries = header.mapChannels > 0 ? int32_t{1} << header.mapLength : 0;
+    for (int c = 0; c < header.mapChannels && !feof(stream); ++c) {
+        for (int32_t e = 0; e < mapEntries; ++e) {
+            int32_t value = ReadLE16(stream);
+            if (feof(stream)) break;
+            if (c < 3 && e < 256) maps[c][e] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+
+    if (header.flags & FlagComment) {
+        int32_t length = ReadLE16(stream);
+        if (length > 0) {
+            comment = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+            int32_t stored = 0;
+            for (; stored < length; ++stored) {
+                int byte = getc(stream);
+                if (byte == EOF) break;
+                if (comment) comment[stored] = byte == 0 ? '\n' : static_cast<char>(byte);
+            }
+            if (comment) comment[stored] = '\0';
+            if (length % 2 == 1) getc(stream);
+        }
+    }
+
+    if (ferror(stream)) return Refuse(stream, &comment, fileName, "EOF reached in RLE header.\n");
+
+    const char *refusal = nullptr;
+    if (header.channels == 0 || header.channels == 2)
+        refusal = "Unsupt. # of channels in RLE file.\n";
+    if (header.bitsPerPixel != 8) refusal = "Only 8-bit pixels supported in RLE files.\n";
+    if (header.mapChannels != 0 && header.mapChannels != 1 && header.mapChannels != 3 &&
+        header.mapChannels != header.channels)
+        refusal = "Invalid # of colormap channels in RLE file.\n";
+    if (header.width < 1 || header.height < 1) refusal = "Bogus size in RLE header.\n";
+    if (refusal) return Refuse(stream, &comment, fileName, refusal);
+
+    Canvas canvas;
+    canvas.width = header.width;
+    canvas.height = header.height;
+    canvas.bytesPerPixel = header.channels == 1 ? 1 : 3;
+    canvas.channelLimit = header.channels < 3 ? header.channels : 3;
+    canvas.fillBackground = (header.flags & FlagClearFirst) && !(header.flags & FlagNoBackground);
+    memcpy(canvas.background, background, 3);
+    canvas.readyLines = 0;
+    canvas.pixels = nullptr;
+    if (PictureSizeAllowed(header.width, header.height, canvas.bytesPerPixel))
+        canvas.pixels = static_cast<uint8_t *>(
+            calloc(static_cast<size_t>(header.width) * header.height, canvas.bytesPerPixel));
+    if (!canvas.pixels)
+        return Refuse(stream, &comment, fileName, "unable to allocate image data.\n");
+
+    DecodeOpcodes(stream, canvas);
+
+    if (ferror(stream)) RLEError(fileName, "RLE file appears to be truncated.");
+    fclose(stream);
+
+    MapUse use = MapUse::None;
+    if (header.mapChannels == 1)
+        use = MapUse::AllBytesThroughMap0;
+    else if (header.mapChannels >= 3 && header.channels >= 3)
+        use = MapUse::ChannelsThroughOwnMaps;
+    int mask = use == MapUse::None ? 0xFF : (1 << header.mapLength) - 1;
+    size_t rowPixels = static_cast<size_t>(header.width);
+    size_t readyRows = static_cast<size_t>(canvas.readyLines);
+    ApplyColourMap(RowOfLine(canvas, canvas.readyLines - 1), readyRows * rowPixels,
+                   canvas.bytesPerPixel, use, maps, mask);
+    // Lines the file never reached are still zero: give them what the
+    // background, or a zero pixel, becomes through the colour map.
+    uint8_t blank[3] = {0, 0, 0};
+    if (canvas.fillBackground) memcpy(blank, canvas.background, 3);
+    ApplyColourMap(blank, 1, canvas.bytesPerPixel, use, maps, mask);
+    if (blank[0] || blank[1] || blank[2])
+        FillPixels(canvas.pixels, (header.height - readyRows) * rowPixels, blank,
+                   canvas.bytesPerPixel);
+
+    info->pixels = canvas.pixels;
+    info->width = header.width;
+    info->height = header.height;
+    info->fileFormat = FileFormatNone;
+    info->comment = comment;
+    if (header.channels == 1 && header.mapChannels == 1) {
+        info->pixelKind = Pixels8;
+        info->colourKind = ColourGrey;
+        snprintf(info->infoLong, sizeof info->infoLong, "Greyscale RLE.  (%ld bytes)", fileSize);
+        for (int i = 0; i < 256; ++i)
+            info->mapRed[i] = info->mapGreen[i] = info->mapBlue[i] = static_cast<uint8_t>(i);
+    } else if (header.channels == 1) {
+        info->pixelKind = Pixels8;
+        info->colourKind = ColourFull;
+        snprintf(info->infoLong, sizeof info->infoLong, "PseudoColor RLE.  (%ld bytes)", fileSize);
+        memcpy(info->mapRed, maps[0], 256);
+        memcpy(info->mapGreen, maps[1], 256);
+        memcpy(info->mapBlue, maps[2], 256);
+    } else {
+        info->pixelKind = Pixels24;
+        info->colourKind = ColourFull;
+        snprintf(info->infoLong, sizeof info->infoLong, "TrueColor RLE.  (%ld bytes)", fileSize);
+    }
+    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d RLE.", header.width, header.height);
+    return 1;
+}

@@ -1,0 +1,8 @@
+// Targa loader: uncompressed 24-bit pictures in any of the three row orders.
+#pragma once
+
+#include "loaders/picinfo.h"
+
+// Reads fileName into info as a Pixels24 picture. Returns 1 when a picture
+// was delivered, 0 otherwise; nothing is shown.
+int LoadTarga(const char *fileName, PicInfo *info);
