@@ -1,17 +1,21 @@
 #include "viewer/loader_table.h"
 
 #include "loaders/gif.h"
+#include "loaders/iris.h"
 #include "loaders/jpeg.h"
 #include "loaders/pbm.h"
+#include "loaders/rle.h"
+#include "loaders/targa.h"
 #include "quant/convert.h"
 #include "viewer/sniff.h"
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
     switch (formatCode) {
-    case SniffPbm:
-        return LoadPBM;
-    default:
-        return nullptr;
+    case SniffRle: return LoadRLE;
+    case SniffIris: return LoadIRIS;
+    case SniffPbm: return LoadPBM;
+    case SniffTarga: return LoadTarga;
+    default: return nullptr;
     }
 }
 
