@@ -1,0 +1,57 @@
+// The program's place on the system: what an install puts where, and that
+// the manual pages and the desktop entry are well formed.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+TEST(Install, PutsTheProgramsManualPagesAndDesktopEntry) {
+    std::string prefix = TempPath("prefix");
+    ASSERT_EQ(RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix +
+                         " >/dev/null 2>&1"),
+              0);
+    std::string listing;
+    RunCommand("cd " + prefix + " && find . -type f | sort", &listing);
+    EXPECT_EQ(listing, "./bin/tessaly\n"
+                       "./bin/tessaly-topnm\n"
+                       "./share/applications/tessaly.desktop\n"
+                       "./share/man/man1/tessaly-topnm.1\n"
+                       "./share/man/man1/tessaly.1\n");
+}
+
+TEST(Install, ManualPagesRenderWithoutWarnings) {
+    if (!HaveTool("groff")) GTEST_SKIP() << "groff is not installed";
+    for (const char *page : {"tessaly.1", "tessaly-topnm.1"}) {
+        std::string out;
+        int status = RunCommand("groff -ww -man -Tutf8 " TESSALY_SOURCE_DIR "/man/" +
+                                    std::string(page) + " 2>&1 >/dev/null",
+                                &out);
+        EXPECT_EQ(status, 0) << page;
+        EXPECT_EQ(out, "") << page;
+    }
+}
+
+TEST(Install, DesktopEntryValidates) {
+    if (!HaveTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils is not installed";
+    std::string out;
+    EXPECT_EQ(RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR
+                         "/share/tessaly.desktop 2>&1",
+                         &out),
+              0);
+    EXPECT_EQ(out, "");
+}
+
+TEST(Install, VersionAndHelpFlags) {
+    std::string out;
+    EXPECT_EQ(RunCommand(TESSALY_BINARY " --version", &out), 0);
+    EXPECT_EQ(out.rfind("tessaly ", 0), 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    out.clear();
+    EXPECT_EQ(RunCommand(TESSALY_BINARY " -h </dev/null", &out), 0);
+    EXPECT_NE(out.find("Syntax: Tessaly filename [maxresolution]"), std::string::npos);
+}
+
+} // namespace
