@@ -1,0 +1,108 @@
+#!/bin/sh
+# Builds the seed folders fuzz/corpus-<target>/ (not committed): small files
+# written here by independent encoders (netpbm, ImageMagick, cjpeg), the
+# samples, and the shared test corpus beside the repository when present.
+# Files above 256 KB are left out: they only slow every execution down.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+corpus="$root/../shared/corpus"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for t in gif jpeg pbm targa rle iris bmp pcx fli convert; do
+    rm -rf "fuzz/corpus-$t"
+    mkdir -p "fuzz/corpus-$t"
+done
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# First bytes of a file in hex, without blanks.
+head_hex() { head -c "$2" "$1" | od -An -tx1 -v | tr -d ' \n'; }
+
+# Copies a file into a seed folder under a name made from its contents.
+add() {
+    size=$(wc -c <"$2")
+    [ "$size" -gt 0 ] && [ "$size" -le 262144 ] || return 0
+    sum=$(cksum <"$2" | cut -d' ' -f1)
+    cp "$2" "fuzz/corpus-$1/$sum-$size"
+}
+
+# Which target a file feeds, by its signature (not its name).
+target_of() {
+    h=$(head_hex "$1" 8)
+    case "$h" in
+    474946383761*) echo gif ;;
+    ffd8ff*) echo jpeg ;;
+    424d*) echo bmp ;;
+    01da*) echo iris ;;
+    52cc*) echo rle ;;
+    5031* | 5032* | 5033* | 5034* | 5035* | 5036*) echo pbm ;;
+    0a0[0-5]01*) echo pcx ;;
+    ????????11af* | ????????12af*) echo fli ;;
+    00010100* | 00000200* | 00000a00* | 00010900*) echo targa ;;
+    esac
+}
+
+# Pictures made here by independent encoders from one small PPM pattern.
+if have convert; then
+    convert -size 23x17 plasma:fractal -seed 7 "$work/p.ppm" 2>/dev/null || true
+    convert -size 23x17 gradient:red-blue "$work/g.ppm" 2>/dev/null || true
+fi
+for p in "$work/p.ppm" "$work/g.ppm"; do
+    [ -s "$p" ] || continue
+    b=${p%.ppm}
+    add pbm "$p"
+    if have convert; then
+        convert "$p" -colors 256 "GIF87:$b.gif" 2>/dev/null && add gif "$b.gif"
+        convert "$p" -colorspace gray "$b.pgm" 2>/dev/null && add pbm "$b.pgm"
+        convert "$p" -monochrome "$b.pbm" 2>/dev/null && add pbm "$b.pbm"
+        convert "$p" -compress none "$b-ascii.ppm" 2>/dev/null && add pbm "$b-ascii.ppm"
+        convert "$p" SGI:"$b.sgi" 2>/dev/null && add iris "$b.sgi"
+        convert "$p" -colors 200 BMP3:"$b-8.bmp" 2>/dev/null && add bmp "$b-8.bmp"
+        convert "$p" -colors 200 -compress RLE BMP3:"$b-rle8.bmp" 2>/dev/null && add bmp "$b-rle8.bmp"
+        convert "$p" -colors 16 -compress RLE BMP3:"$b-rle4.bmp" 2>/dev/null && add bmp "$b-rle4.bmp"
+        convert "$p" -type truecolor BMP3:"$b-24.bmp" 2>/dev/null && add bmp "$b-24.bmp"
+        convert "$p" -monochrome BMP3:"$b-1.bmp" 2>/dev/null && add bmp "$b-1.bmp"
+        convert "$p" -colors 16 PCX:"$b-16.pcx" 2>/dev/null && add pcx "$b-16.pcx"
+        convert "$p" -colors 200 PCX:"$b-256.pcx" 2>/dev/null && add pcx "$b-256.pcx"
+    fi
+    if have pnmtosgi; then
+        pnmtosgi -rle "$p" >"$b-rle.sgi" 2>/dev/null && add iris "$b-rle.sgi"
+        pnmtosgi -verbatim "$p" >"$b-v.sgi" 2>/dev/null && add iris "$b-v.sgi"
+    fi
+    have pnmtorle && pnmtorle "$p" >"$b.rle" 2>/dev/null && add rle "$b.rle"
+    have pnmtorle && [ -s "$b.pgm" ] && pnmtorle "$b.pgm" >"$b-grey.rle" 2>/dev/null &&
+        add rle "$b-grey.rle"
+    have ppmtopcx && ppmtopcx "$p" >"$b.pcx" 2>/dev/null && add pcx "$b.pcx"
+    have ppmtobmp && ppmtobmp -bpp 24 "$p" >"$b-nb.bmp" 2>/dev/null && add bmp "$b-nb.bmp"
+    have ppmtotga && ppmtotga -rgb -norle "$p" >"$b.tga" 2>/dev/null && add targa "$b.tga"
+    have cjpeg && cjpeg "$p" >"$b.jpg" 2>/dev/null && add jpeg "$b.jpg"
+    have cjpeg && cjpeg -progressive -grayscale "$p" >"$b-pg.jpg" 2>/dev/null &&
+        add jpeg "$b-pg.jpg"
+done
+for s in samples/*.gif; do
+    [ -f "$s" ] && add gif "$s"
+done
+
+# Small true-colour pictures for the reduction: width, height, a 16-bit
+# colour count, then colours.
+printf '\007\005\001\000\377\000\000\000\377\000\000\000\377' >"$work/c1"
+add convert "$work/c1"
+[ -s "$work/p.ppm" ] && { printf '\026\020\000\020'; tail -c 1200 "$work/p.ppm"; } >"$work/c2" &&
+    add convert "$work/c2"
+
+# The shared corpus, sorted by signature.
+if [ -d "$corpus" ]; then
+    find "$corpus" -type f >"$work/list"
+    while IFS= read -r f; do
+        t=$(target_of "$f")
+        # Targa files have no signature of their own beyond the viewer's.
+        case "$f" in *.tga | *.TGA) t=targa ;; esac
+        [ -n "$t" ] && add "$t" "$f"
+    done <"$work/list"
+fi
+
+for t in gif jpeg pbm targa rle iris bmp pcx fli convert; do
+    echo "corpus-$t: $(ls "fuzz/corpus-$t" | wc -l) files"
+done
