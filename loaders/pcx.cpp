@@ -51,9 +51,9 @@ PcxHeader ParsePcxHeader(const uint8_t *raw) {
 }
 
 // The pixel buffer: the picture's rows, then a spare row and 16 bytes that
-// take what a row's last source bytes carry beyond the width; the next row
-// overwrites it. Nothing is stored outside the buffer, so a scan line longer
-// than the spare can take is cut there.
+// take what an eight-bit row's last source bytes carry beyond the width; the
+// next row overwrites it. Nothing is stored outside the buffer, so a scan
+// line longer than the spare can take is cut there.
 struct PcxCanvas {
     uint8_t *pixels;
     int64_t bytes;
@@ -94,8 +94,12 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
         }
         for (int i = 0; i < count; ++i) {
             if (bitPlanes) {
+                // Bits past the row's width are padding. ORed into the next
+                // row's first pixels they would stay there (that row ORs its
+                // own bits in rather than overwriting), so they are skipped.
                 for (int bit = 0; bit < 8; ++bit)
-                    if (value & (0x80 >> bit)) canvas.OrIn(at + bit, planeBit);
+                    if ((value & (0x80 >> bit)) && at + bit < rowStart + width)
+                        canvas.OrIn(at + bit, planeBit);
                 at += 8;
             } else {
                 canvas.Store(at, static_cast<uint8_t>(value));
