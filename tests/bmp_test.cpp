@@ -16,7 +16,7 @@ Rgb TableColour(int i) {
     return {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)};
 }
 
-struct BmpSpec {
+struct BmpFixture {
     int32_t width = 4;
     int32_t height = 2;
     int bits = 8;
@@ -30,7 +30,7 @@ struct BmpSpec {
 };
 
 // A BMP file with a 40-byte (or longer) info header, built byte by byte.
-std::vector<uint8_t> BmpFile(const BmpSpec &s) {
+std::vector<uint8_t> BmpFile(const BmpFixture &s) {
     int entries = s.tableEntries >= 0 ? s.tableEntries : (s.bits <= 8 ? 1 << s.bits : 0);
     int64_t headerBytes = 14 + std::max(s.infoSize, 40);
     int64_t offBits = s.offBits >= 0 ? s.offBits : headerBytes + 4 * entries;
@@ -169,15 +169,15 @@ TEST(LoadBmp, MatchesIndependentEncoders) {
 // Failures: one table of small files.
 
 TEST(LoadBmp, RefusesUnusableFiles) {
-    auto with = [](void (*change)(BmpSpec &)) {
-        BmpSpec s;
+    auto with = [](void (*change)(BmpFixture &)) {
+        BmpFixture s;
         s.data.assign(64, 1);
         change(s);
         return BmpFile(s);
     };
-    std::vector<uint8_t> notBm = with([](BmpSpec &) {});
+    std::vector<uint8_t> notBm = with([](BmpFixture &) {});
     notBm[1] = 'A';
-    std::vector<uint8_t> shortHeader = with([](BmpSpec &) {});
+    std::vector<uint8_t> shortHeader = with([](BmpFixture &) {});
     shortHeader.resize(30); // ends inside biCompression
     // A 12-byte core header read as a 40-byte one: the colour table's first
     // bytes land in biPlanes and biBitCount.
@@ -199,26 +199,26 @@ TEST(LoadBmp, RefusesUnusableFiles) {
         {"not BM", notBm, 0},
         {"header cut short", shortHeader, 0},
         {"core header", coreHeader, 0},
-        {"two planes", with([](BmpSpec &s) { s.planes = 2; }), 0},
-        {"2 bits", with([](BmpSpec &s) { s.bits = 2; }), 0},
-        {"16 bits", with([](BmpSpec &s) { s.bits = 16; }), 0},
-        {"32 bits", with([](BmpSpec &s) { s.bits = 32; }), 0},
-        {"compression 3", with([](BmpSpec &s) { s.compression = 3; }), 0},
-        {"compression -1", with([](BmpSpec &s) { s.compression = -1; }), 0},
-        {"4 bits RLE8", with([](BmpSpec &s) { s.bits = 4, s.compression = 1; }), 0},
-        {"8 bits RLE4", with([](BmpSpec &s) { s.compression = 2; }), 0},
-        {"1 bit RLE8", with([](BmpSpec &s) { s.bits = 1, s.compression = 1; }), 0},
-        {"1 bit RLE4", with([](BmpSpec &s) { s.bits = 1, s.compression = 2; }), 0},
-        {"24 bits RLE8", with([](BmpSpec &s) { s.bits = 24, s.compression = 1; }), 0},
-        {"24 bits RLE4", with([](BmpSpec &s) { s.bits = 24, s.compression = 2; }), 0},
-        {"width 0", with([](BmpSpec &s) { s.width = 0; }), 0},
-        {"negative width", with([](BmpSpec &s) { s.width = -4; }), 0},
-        {"height 0", with([](BmpSpec &s) { s.height = 0; }), 0},
-        {"top-down height", with([](BmpSpec &s) { s.height = -2; }), 0},
-        {"size past 32 bits", with([](BmpSpec &s) { s.width = 65536, s.height = 65536; }), 0},
+        {"two planes", with([](BmpFixture &s) { s.planes = 2; }), 0},
+        {"2 bits", with([](BmpFixture &s) { s.bits = 2; }), 0},
+        {"16 bits", with([](BmpFixture &s) { s.bits = 16; }), 0},
+        {"32 bits", with([](BmpFixture &s) { s.bits = 32; }), 0},
+        {"compression 3", with([](BmpFixture &s) { s.compression = 3; }), 0},
+        {"compression -1", with([](BmpFixture &s) { s.compression = -1; }), 0},
+        {"4 bits RLE8", with([](BmpFixture &s) { s.bits = 4, s.compression = 1; }), 0},
+        {"8 bits RLE4", with([](BmpFixture &s) { s.compression = 2; }), 0},
+        {"1 bit RLE8", with([](BmpFixture &s) { s.bits = 1, s.compression = 1; }), 0},
+        {"1 bit RLE4", with([](BmpFixture &s) { s.bits = 1, s.compression = 2; }), 0},
+        {"24 bits RLE8", with([](BmpFixture &s) { s.bits = 24, s.compression = 1; }), 0},
+        {"24 bits RLE4", with([](BmpFixture &s) { s.bits = 24, s.compression = 2; }), 0},
+        {"width 0", with([](BmpFixture &s) { s.width = 0; }), 0},
+        {"negative width", with([](BmpFixture &s) { s.width = -4; }), 0},
+        {"height 0", with([](BmpFixture &s) { s.height = 0; }), 0},
+        {"top-down height", with([](BmpFixture &s) { s.height = -2; }), 0},
+        {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0},
         {"24-bit size past 32 bits",
-         with([](BmpSpec &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0},
-        {"above the size cap", with([](BmpSpec &s) { s.width = 40000, s.height = 40000; }), 0},
+         with([](BmpFixture &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0},
+        {"above the size cap", with([](BmpFixture &s) { s.width = 40000, s.height = 40000; }), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST(LoadBmp, RefusesUnusableFiles) {
 // Header quirks: the pixel data always follows a full colour table.
 
 TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
-    BmpSpec s;
+    BmpFixture s;
     s.width = 3;
     s.height = 2;
     s.infoSize = 52;
@@ -256,7 +256,7 @@ TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
 TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
     // Four entries written and announced; sixteen read, so the pixel data
     // is taken 48 bytes further on.
-    BmpSpec s;
+    BmpFixture s;
     s.width = 8;
     s.height = 1;
     s.bits = 4;
@@ -295,7 +295,7 @@ TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.data.size() << " bytes");
-        BmpSpec s;
+        BmpFixture s;
         s.bits = c.bits;
         s.width = c.width;
         s.height = c.height;
@@ -378,7 +378,7 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec s;
+        BmpFixture s;
         s.bits = c.bits;
         s.compression = c.bits == 8 ? 1 : 2;
         s.width = c.width;

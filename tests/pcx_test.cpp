@@ -8,7 +8,7 @@
 
 namespace {
 
-struct PcxSpec {
+struct PcxFixture {
     uint8_t manufacturer = 10;
     uint8_t version = 5;
     uint8_t encoding = 1;
@@ -22,7 +22,7 @@ struct PcxSpec {
     std::vector<Rgb> trailingMap;
 };
 
-std::vector<uint8_t> PcxFile(const PcxSpec &s) {
+std::vector<uint8_t> PcxFile(const PcxFixture &s) {
     std::vector<uint8_t> f = {s.manufacturer, s.version, s.encoding, s.bits};
     PutLE16(f, s.xmin);
     PutLE16(f, s.ymin);
@@ -195,13 +195,13 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
 // Failures: one table of small files, each with its text.
 
 TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
-    auto with = [](void (*change)(PcxSpec &)) {
-        PcxSpec s;
+    auto with = [](void (*change)(PcxFixture &)) {
+        PcxFixture s;
         s.data.assign(16, 1);
         change(s);
         return PcxFile(s);
     };
-    std::vector<uint8_t> shortHeader = with([](PcxSpec &) {});
+    std::vector<uint8_t> shortHeader = with([](PcxFixture &) {});
     shortHeader.resize(127);
     const int NotStored = -99999;
     struct Case {
@@ -212,25 +212,27 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
     } cases[] = {
         {"empty file", {}, "EOF reached in PCX header.\n", NotStored, NotStored},
         {"127 bytes", shortHeader, "EOF reached in PCX header.\n", NotStored, NotStored},
-        {"manufacturer 11", with([](PcxSpec &s) { s.manufacturer = 11; }),
+        {"manufacturer 11", with([](PcxFixture &s) { s.manufacturer = 11; }),
          "unrecognized magic number", NotStored, NotStored},
-        {"version 6", with([](PcxSpec &s) { s.version = 6; }), "unrecognized magic number",
+        {"version 6", with([](PcxFixture &s) { s.version = 6; }), "unrecognized magic number",
          NotStored, NotStored},
-        {"three 8-bit planes", with([](PcxSpec &s) { s.planes = 3; }),
+        {"three 8-bit planes", with([](PcxFixture &s) { s.planes = 3; }),
          "No more than 256 colors allowed in PCX file.", 4, 2},
-        {"nine 1-bit planes", with([](PcxSpec &s) { s.bits = 1, s.planes = 9; }),
+        {"nine 1-bit planes", with([](PcxFixture &s) { s.bits = 1, s.planes = 9; }),
          "No more than 256 colors allowed in PCX file.", 4, 2},
-        {"encoding 0", with([](PcxSpec &s) { s.encoding = 0; }), "Unsupported PCX encoding format.",
-         4, 2},
-        {"2 bits", with([](PcxSpec &s) { s.bits = 2; }), "Unsupported # of bits per plane.", 4, 2},
-        {"4 bits", with([](PcxSpec &s) { s.bits = 4; }), "Unsupported # of bits per plane.", 4, 2},
-        {"xmax below xmin", with([](PcxSpec &s) { s.xmin = 5, s.xmax = 3; }),
+        {"encoding 0", with([](PcxFixture &s) { s.encoding = 0; }),
+         "Unsupported PCX encoding format.", 4, 2},
+        {"2 bits", with([](PcxFixture &s) { s.bits = 2; }), "Unsupported # of bits per plane.", 4,
+         2},
+        {"4 bits", with([](PcxFixture &s) { s.bits = 4; }), "Unsupported # of bits per plane.", 4,
+         2},
+        {"xmax below xmin", with([](PcxFixture &s) { s.xmin = 5, s.xmax = 3; }),
          "unrecognized magic number", -1, 2},
-        {"ymax below ymin", with([](PcxSpec &s) { s.ymin = 2, s.ymax = 0; }),
+        {"ymax below ymin", with([](PcxFixture &s) { s.ymin = 2, s.ymax = 0; }),
          "unrecognized magic number", 4, -1},
-        {"size past 32 bits", with([](PcxSpec &s) { s.xmax = 65535, s.ymax = 65535; }),
+        {"size past 32 bits", with([](PcxFixture &s) { s.xmax = 65535, s.ymax = 65535; }),
          "unrecognized magic number", 65536, 65536},
-        {"above the size cap", with([](PcxSpec &s) { s.xmax = 39999, s.ymax = 39999; }),
+        {"above the size cap", with([](PcxFixture &s) { s.xmax = 39999, s.ymax = 39999; }),
          "unrecognized magic number", 40000, 40000},
     };
     for (const Case &c : cases) {
@@ -258,7 +260,7 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
 // Colour maps and descriptions.
 
 TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
-    PcxSpec s;
+    PcxFixture s;
     s.bits = 1;
     s.xmax = 7;
     s.ymax = 0;
@@ -284,13 +286,13 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
 TEST(LoadPcx, DescribesColourMaps) {
     struct Case {
         const char *name;
-        PcxSpec spec;
+        PcxFixture fixture;
         std::vector<uint8_t> pixels;
         int colourKind;
         const char *infoLong; // without the byte count
         Rgb lastEntry;        // of the colour count
     };
-    PcxSpec blackWhite, redBlue, fourPlanes, eightPlanes, greys, noMarker;
+    PcxFixture blackWhite, redBlue, fourPlanes, eightPlanes, greys, noMarker;
     blackWhite.bits = redBlue.bits = fourPlanes.bits = eightPlanes.bits = 1;
     blackWhite.xmax = redBlue.xmax = fourPlanes.xmax = eightPlanes.xmax = 7;
     blackWhite.ymax = redBlue.ymax = fourPlanes.ymax = eightPlanes.ymax = 0;
@@ -363,7 +365,7 @@ TEST(LoadPcx, DescribesColourMaps) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteTemp(PcxFile(c.spec));
+        std::string path = WriteTemp(PcxFile(c.fixture));
         LoadedPicture p;
         std::string shown;
         ASSERT_EQ(LoadCapturing(path, &p.info, &shown), 1);
@@ -371,7 +373,7 @@ TEST(LoadPcx, DescribesColourMaps) {
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
         EXPECT_EQ(p.info.colourKind, c.colourKind);
         EXPECT_EQ(std::string(p.info.infoLong), std::string(c.infoLong) + "  (" + Bytes(path));
-        int last = (1 << (c.spec.bits * c.spec.planes)) - 1;
+        int last = (1 << (c.fixture.bits * c.fixture.planes)) - 1;
         EXPECT_EQ(p.info.mapRed[last], c.lastEntry.r);
         EXPECT_EQ(p.info.mapGreen[last], c.lastEntry.g);
         EXPECT_EQ(p.info.mapBlue[last], c.lastEntry.b);
@@ -437,7 +439,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PcxSpec s;
+        PcxFixture s;
         s.bits = c.bits;
         s.planes = c.planes;
         s.xmax = c.width - 1;
