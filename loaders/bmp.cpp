@@ -99,18 +99,16 @@ void ReadColourTable(FILE *stream, int32_t bits, PicInfo *info) {
     }
 }
 
-// Called when a read of uncompressed pixel data gave -1. Every missing byte
-// reads as -1 (all ones), so the pixels not yet decoded take the all-ones
-// value: the rest of the current output row and, at the end of the file,
-// every row above it (rows are decoded bottom-up). One fill does what
-// reading the missing bytes one by one would, without a loop as long as the
-// picture the header claims. After a read error decoding stops at the end of
-// the row and the rows above stay 0.
-int FillMissingBytes(FILE *stream, uint8_t *out, int64_t rowBytes, int64_t outRow,
-                     int64_t doneInRow, uint8_t allOnes) {
+// Called when a read of uncompressed pixel data gave -1. The missing bytes
+// of the row being decoded read as -1 (all ones), so its pixels without data
+// take the all-ones value. The rows above it, which the file never reaches,
+// stay 0: filling them would cost time in proportion to the size the header
+// claims rather than to the file, which a short file with a huge header
+// must not do.
+int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int64_t doneInRow,
+                     uint8_t allOnes) {
     uint8_t *row = out + outRow * rowBytes;
     memset(row + doneInRow, allOnes, static_cast<size_t>(rowBytes - doneInRow));
-    if (!ferror(stream)) memset(out, allOnes, static_cast<size_t>(outRow * rowBytes));
     return 1;
 }
 

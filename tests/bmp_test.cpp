@@ -139,7 +139,7 @@ TEST(LoadBmp, MatchesIndependentEncoders) {
         SCOPED_TRACE(command);
         ASSERT_EQ(RunCommand(command), 0);
 
-        LoadedPicture p;
+        HeldPicture p;
         ASSERT_EQ(LoadBMP(out.c_str(), &p.info), 1);
         ASSERT_NE(p.info.pixels, nullptr);
         EXPECT_EQ(p.info.fileFormat, FileFormatBmp);
@@ -222,11 +222,11 @@ TEST(LoadBmp, RefusesUnusableFiles) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture p;
+        HeldPicture p;
         EXPECT_EQ(LoadBMP(WriteTemp(c.file).c_str(), &p.info), c.result);
         EXPECT_EQ(p.info.pixels, nullptr);
     }
-    LoadedPicture missing;
+    HeldPicture missing;
     EXPECT_EQ(LoadBMP(TempPath("absent.bmp").c_str(), &missing.info), -1);
     EXPECT_EQ(missing.info.pixels, nullptr);
 }
@@ -241,7 +241,7 @@ TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
     s.infoSize = 52;
     s.offBits = 9999;
     s.data = {1, 2, 3, 0, 4, 5, 6, 0};
-    LoadedPicture p;
+    HeldPicture p;
     ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
     for (int i : {0, 6, 255}) {
@@ -266,7 +266,7 @@ TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
     for (int i = 0; i < 11; ++i)
         s.data.insert(s.data.end(), {0x10, 0x20, 0x30, 0x40});
     s.data.insert(s.data.end(), {0x12, 0x34, 0x56, 0x78});
-    LoadedPicture p;
+    HeldPicture p;
     ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(p.info.mapBlue[4], 0x00);
@@ -274,8 +274,9 @@ TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
     EXPECT_EQ(p.info.mapBlue[5], 0x10);
 }
 
-// A truncated uncompressed file is delivered; every missing byte reads as
-// all ones, so the pixels without data take index 1, 15 or 255, or white.
+// A truncated uncompressed file is delivered; the missing bytes of the row
+// being decoded read as all ones, so its pixels without data take index 1,
+// 15 or 255, or white; rows the file never reaches stay 0.
 TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
     const uint8_t W = 0xFF;
     struct Case {
@@ -284,9 +285,9 @@ TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
         std::vector<uint8_t> expected; // rows top first
     } cases[] = {
         {1, 5, 2, {0xA8, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 0, 1, 0, 1}},
-        {1, 5, 2, {0xA8, 0, 0}, {1, 1, 1, 1, 1, 1, 0, 1, 0, 1}},
+        {1, 5, 2, {0xA8, 0, 0}, {0, 0, 0, 0, 0, 1, 0, 1, 0, 1}},
         {4, 5, 2, {0x12, 0x34, 0x50, 0, 0x67}, {6, 7, 15, 15, 15, 1, 2, 3, 4, 5}},
-        {8, 5, 3, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7}, {W, W, W, W, W, 6, 7, W, W, W, 1, 2, 3, 4, 5}},
+        {8, 5, 3, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7}, {0, 0, 0, 0, 0, 6, 7, W, W, W, 1, 2, 3, 4, 5}},
         {24,
          2,
          2,
@@ -300,7 +301,7 @@ TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
         s.width = c.width;
         s.height = c.height;
         s.data = c.data;
-        LoadedPicture p;
+        HeldPicture p;
         ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
         EXPECT_EQ(p.info.pixelKind, c.bits == 24 ? Pixels24 : Pixels8);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
@@ -384,7 +385,7 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
         s.width = c.width;
         s.height = c.height;
         s.data = c.data;
-        LoadedPicture p;
+        HeldPicture p;
         std::string path = WriteTemp(BmpFile(s));
         ASSERT_EQ(LoadBMP(path.c_str(), &p.info), 1);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
@@ -496,7 +497,7 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> disagreements;
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
-        LoadedPicture p;
+        HeldPicture p;
         int result = LoadBMP(file.c_str(), &p.info);
         EXPECT_TRUE(result == 0 || result == 1) << result;
         EXPECT_EQ(p.info.pixels != nullptr, result == 1);
@@ -512,7 +513,7 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
             comparable = WithFullTable(bytes, l);
         RgbImage theirs;
         if (comparable.empty() || !DecodeWithImageMagick(comparable, &theirs)) continue;
-        LoadedPicture again;
+        HeldPicture again;
         ASSERT_EQ(LoadBMP(comparable.c_str(), &again.info), 1);
         long differing = CountDifferentPixels(PictureAsRgb(again.info), theirs);
         ++compared;

@@ -151,7 +151,7 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
             SCOPED_TRACE(command);
             ASSERT_EQ(RunCommand(command), 0);
 
-            LoadedPicture p;
+            HeldPicture p;
             std::string shown;
             ASSERT_EQ(LoadCapturing(out, &p.info, &shown), 1);
             EXPECT_EQ(shown, "");
@@ -184,7 +184,7 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
     std::string in = WriteSourcePpm(9, 4, many, Spread);
     std::string out = TempPath("truecolour.pcx");
     ASSERT_EQ(RunCommand("convert " + in + " -type truecolor PCX:" + out), 0);
-    LoadedPicture p;
+    HeldPicture p;
     std::string shown;
     EXPECT_EQ(LoadCapturing(out, &p.info, &shown), 0);
     EXPECT_EQ(shown, "No more than 256 colors allowed in PCX file.");
@@ -237,7 +237,7 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture p;
+        HeldPicture p;
         std::string shown;
         EXPECT_EQ(LoadCapturing(WriteTemp(c.file), &p.info, &shown), 0);
         EXPECT_EQ(shown, c.text);
@@ -249,7 +249,7 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
             EXPECT_EQ(p.info.height, c.height);
         }
     }
-    LoadedPicture p;
+    HeldPicture p;
     std::string shown;
     EXPECT_EQ(LoadCapturing(TempPath("absent.pcx"), &p.info, &shown), 0);
     EXPECT_EQ(shown, "unable to open file");
@@ -268,7 +268,7 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
     s.headerMap = {{0, 0, 0}, {0, 0, 0}};
     s.data = {0xC1, 0xF0, 0x00};
     std::string path = WriteTemp(PcxFile(s));
-    LoadedPicture p;
+    HeldPicture p;
     std::string shown;
     ASSERT_EQ(LoadCapturing(path, &p.info, &shown), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
@@ -366,7 +366,7 @@ TEST(LoadPcx, DescribesColourMaps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = WriteTemp(PcxFile(c.fixture));
-        LoadedPicture p;
+        HeldPicture p;
         std::string shown;
         ASSERT_EQ(LoadCapturing(path, &p.info, &shown), 1);
         EXPECT_EQ(shown, "");
@@ -447,7 +447,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         s.bytesPerLine = c.bytesPerLine;
         s.headerMap = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
         s.data = c.data;
-        LoadedPicture p;
+        HeldPicture p;
         std::string shown;
         ASSERT_EQ(LoadCapturing(WriteTemp(PcxFile(s)), &p.info, &shown), 1);
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
@@ -466,7 +466,7 @@ TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> disagreements;
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
-        LoadedPicture p;
+        HeldPicture p;
         std::string shown;
         int result = LoadCapturing(file, &p.info, &shown);
         EXPECT_TRUE(result == 0 || result == 1) << result;

@@ -6,28 +6,9 @@
 
 namespace fs = std::filesystem;
 
-LoadedPicture::~LoadedPicture() {
+HeldPicture::~HeldPicture() {
     free(info.pixels);
     free(info.comment);
-}
-
-RgbImage PictureAsRgb(const PicInfo &info) {
-    RgbImage image;
-    image.width = info.width;
-    image.height = info.height;
-    size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
-    if (info.pixelKind == Pixels24) {
-        image.rgb.assign(info.pixels, info.pixels + 3 * count);
-        return image;
-    }
-    image.rgb.reserve(3 * count);
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t index = info.pixels[i];
-        image.rgb.push_back(info.mapRed[index]);
-        image.rgb.push_back(info.mapGreen[index]);
-        image.rgb.push_back(info.mapBlue[index]);
-    }
-    return image;
 }
 
 long CountDifferentPixels(const RgbImage &a, const RgbImage &b) {

@@ -8,19 +8,17 @@
 #include <vector>
 
 #include "loaders/picinfo.h"
+#include "tests/support/picture_rgb.h"
 #include "tests/support/test_files.h"
 
 // A zeroed PicInfo that frees its pixels and comment when it goes.
-struct LoadedPicture {
+struct HeldPicture {
     PicInfo info{};
-    LoadedPicture() = default;
-    LoadedPicture(const LoadedPicture &) = delete;
-    LoadedPicture &operator=(const LoadedPicture &) = delete;
-    ~LoadedPicture();
+    HeldPicture() = default;
+    HeldPicture(const HeldPicture &) = delete;
+    HeldPicture &operator=(const HeldPicture &) = delete;
+    ~HeldPicture();
 };
-
-// The picture as RGB: Pixels8 through the three colour maps, Pixels24 as is.
-RgbImage PictureAsRgb(const PicInfo &info);
 
 // Number of pixels that differ between two pictures of the same size, or -1
 // when the sizes differ.
