@@ -1,9 +1,11 @@
 #include "viewer/loader_table.h"
 
+#include "loaders/bmp.h"
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
 #include "loaders/pbm.h"
+#include "loaders/pcx.h"
 #include "loaders/rle.h"
 #include "loaders/targa.h"
 #include "quant/convert.h"
@@ -11,6 +13,8 @@
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
     switch (formatCode) {
+    case SniffBmp: return LoadBMP;
+    case SniffPcx: return LoadPCX;
     case SniffRle: return LoadRLE;
     case SniffIris: return LoadIRIS;
     case SniffPbm: return LoadPBM;

@@ -5,11 +5,8 @@
 #include <string>
 
 #include "loaders/picinfo.h"
+#include "tests/support/picture_rgb.h"
 #include "tests/support/test_files.h"
-
-// The picture of a record as RGB triples: Pixels24 as they stand, Pixels8
-// through the record's colour maps.
-RgbImage PictureAsRgb(const PicInfo &info);
 
 // Frees the pixels and the comment of a record and sets both to null.
 void ReleasePicture(PicInfo *info);

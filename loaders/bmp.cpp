@@ -1,0 +1,347 @@
+#include "loaders/bmp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/palette.h"
+
+namespace {
+
+// Length of the file being loaded, quoted in infoLong.
+long BmpFileLength = 0;
+
+// File header and 40-byte info header, in file order. A longer info header
+// is read in this layout and its surplus skipped; a 12-byte core header is
+// misread through it and then fails the plausibility tests.
+struct BmpHeader {
+    int32_t bfSize;
+    int32_t bfReserved1;
+    int32_t bfReserved2;
+    int32_t bfOffBits;
+    int32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    int32_t biPlanes;
+    int32_t biBitCount;
+    int32_t biCompression;
+    int32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    int32_t biClrUsed;
+    int32_t biClrImportant;
+};
+
+constexpr int32_t CompressionNone = 0;
+constexpr int32_t CompressionRle8 = 1;
+constexpr int32_t CompressionRle4 = 2;
+
+// Reads every field after the "BM" signature. Only the stream's error
+// indicator tells a failed read; a short file reads -1 bytes into the fields.
+void ReadBmpHeader(FILE *stream, BmpHeader *h) {
+    h->bfSize = ReadLE32(stream);
+    h->bfReserved1 = ReadLE16(stream);
+    h->bfReserved2 = ReadLE16(stream);
+    h->bfOffBits = ReadLE32(stream);
+    h->biSize = ReadLE32(stream);
+    h->biWidth = ReadLE32(stream);
+    h->biHeight = ReadLE32(stream);
+    h->biPlanes = ReadLE16(stream);
+    h->biBitCount = ReadLE16(stream);
+    h->biCompression = ReadLE32(stream);
+    h->biSizeImage = ReadLE32(stream);
+    h->biXPelsPerMeter = ReadLE32(stream);
+    h->biYPelsPerMeter = ReadLE32(stream);
+    h->biClrUsed = ReadLE32(stream);
+    h->biClrImportant = ReadLE32(stream);
+}
+
+bool BitCountAccepted(const BmpHeader &h) {
+    int32_t bits = h.biBitCount;
+    return (bits == 1 || bits == 4 || bits == 8 || bits == 24) && h.biPlanes == 1 &&
+           static_cast<uint32_t>(h.biCompression) <= 2;
+}
+
+bool CompressionFitsBitCount(const BmpHeader &h) {
+    switch (h.biBitCount) {
+    case 1:
+    case 24:
+        return h.biCompression == CompressionNone;
+    case 4:
+        return h.biCompression != CompressionRle8;
+    case 8:
+        return h.biCompression != CompressionRle4;
+    }
+    return false;
+}
+
+// Skips count bytes one at a time; stops early at the end of the file,
+// where every further read would give -1 anyway.
+void SkipBytes(FILE *stream, int64_t count) {
+    for (int64_t i = 0; i < count; ++i)
+        if (getc(stream) == EOF) return;
+}
+
+// The table always has 2^bits entries, whatever biClrUsed says, so a shorter
+// table shifts the pixel data. Entries are blue, green, red, reserved.
+void ReadColourTable(FILE *stream, int32_t bits, PicInfo *info) {
+    int entries = 1 << bits;
+    for (int i = 0; i < entries; ++i) {
+        uint8_t blue = static_cast<uint8_t>(getc(stream));
+        uint8_t green = static_cast<uint8_t>(getc(stream));
+        uint8_t red = static_cast<uint8_t>(getc(stream));
+        getc(stream);
+        info->mapBlue[i] = blue;
+        info->mapGreen[i] = green;
+        info->mapRed[i] = red;
+        WorkPalette[3 * i] = red >> 2;
+        WorkPalette[3 * i + 1] = green >> 2;
+        WorkPalette[3 * i + 2] = blue >> 2;
+    }
+}
+
+// Called when a read of uncompressed pixel data gave -1. The missing bytes
+// of the row being decoded read as -1 (all ones), so its pixels without data
+// take the all-ones value. The rows above it, which the file never reaches,
+// stay 0: filling them would cost time in proportion to the size the header
+// claims rather than to the file, which a short file with a huge header
+// must not do.
+int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int64_t doneInRow,
+                     uint8_t allOnes) {
+    uint8_t *row = out + outRow * rowBytes;
+    memset(row + doneInRow, allOnes, static_cast<size_t>(rowBytes - doneInRow));
+    return 1;
+}
+
+// Bit-packed rows of 1 or 4 bits per pixel, leftmost pixel in the high bits.
+int DecodePackedRows(FILE *stream, uint8_t *out, int32_t width, int32_t height, int bits) {
+    const int64_t w = width;
+    const int64_t paddedBytes = (w * bits + 31) / 32 * 4;
+    const int64_t dataBytes = (w * bits + 7) / 8;
+    const int pixelsPerByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    const uint8_t allOnes = static_cast<uint8_t>(mask);
+    for (int64_t k = 0; k < height; ++k) {
+        const int64_t outRow = height - 1 - k;
+        uint8_t *row = out + outRow * w;
+        unsigned byte = 0;
+        for (int64_t x = 0; x < w; ++x) {
+            if (x % pixelsPerByte == 0) {
+                int c = getc(stream);
+                if (c == EOF) return FillMissingBytes(stream, out, w, outRow, x, allOnes);
+                byte = static_cast<unsigned>(c);
+            }
+            row[x] = static_cast<uint8_t>((byte >> (8 - bits)) & mask);
+            byte = (byte << bits) & 0xFF;
+        }
+        for (int64_t i = dataBytes; i < paddedBytes; ++i)
+            if (getc(stream) == EOF) return FillMissingBytes(stream, out, w, outRow, w, allOnes);
+        if (ferror(stream)) return 1;
+    }
+    return 0;
+}
+
+int DecodeBytesUncompressed(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
+    const int64_t w = width;
+    const int64_t paddedBytes = (w + 3) / 4 * 4;
+    for (int64_t k = 0; k < height; ++k) {
+        const int64_t outRow = height - 1 - k;
+        uint8_t *row = out + outRow * w;
+        for (int64_t x = 0; x < w; ++x) {
+            int c = getc(stream);
+            if (c == EOF) return FillMissingBytes(stream, out, w, outRow, x, 0xFF);
+            row[x] = static_cast<uint8_t>(c);
+        }
+        for (int64_t i = w; i < paddedBytes; ++i)
+            if (getc(stream) == EOF) return FillMissingBytes(stream, out, w, outRow, w, 0xFF);
+        if (ferror(stream)) return 1;
+    }
+    return 0;
+}
+
+// Write position of the run-length decoders: column x and row y counted from
+// the bottom, advanced as the file says. A pixel is stored only inside the
+// picture; one that a run, an absolute block or a delta puts beyond the end
+// of its row, or above the top row, is dropped. (Carried on at the start of
+// the next row in memory, it would land on the row below, already decoded:
+// encoders that write a row's padding as pixels would see it overwritten.)
+struct RleCursor {
+    uint8_t *out;
+    int64_t width;
+    int64_t height;
+    int64_t x;
+    int64_t y;
+
+    void Put(uint8_t value) {
+        if (x < width && y < height) out[(height - y - 1) * width + x] = value;
+        ++x;
+    }
+};
+
+uint8_t HighNibble(uint8_t v) {
+    return v >> 4;
+}
+uint8_t LowNibble(uint8_t v) {
+    return v & 0x0F;
+}
+
+// RLE8 and RLE4: a nonzero count is a run of one byte (two alternating
+// nibbles for RLE4); a zero count is an escape: end of line, end of bitmap,
+// delta, or an absolute block padded to a whole 16-bit word.
+int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, bool fourBit) {
+    RleCursor at{out, width, height, 0, 0};
+    while (at.y < height) {
+        int n = getc(stream);
+        if (n == EOF) return 1;
+        if (n != 0) {
+            // A missing value byte reads as -1: all ones, as elsewhere.
+            uint8_t v = static_cast<uint8_t>(getc(stream));
+            for (int i = 0; i < n; ++i)
+                at.Put(!fourBit ? v : (i % 2 == 0 ? HighNibble(v) : LowNibble(v)));
+        } else {
+            int e = getc(stream);
+            if (e == EOF) return 1;
+            if (e == 0) {
+                at.x = 0;
+                at.y += 1;
+            } else if (e == 1) {
+                return 0;
+            } else if (e == 2) {
+                int dx = getc(stream);
+                int dy = getc(stream);
+                if (dx == EOF || dy == EOF) return 1;
+                at.x += dx;
+                at.y += dy;
+            } else if (fourBit) {
+                uint8_t v = 0;
+                for (int i = 0; i < e; ++i) {
+                    if (i % 2 == 0) v = static_cast<uint8_t>(getc(stream));
+                    at.Put(i % 2 == 0 ? HighNibble(v) : LowNibble(v));
+                }
+                if (e % 4 == 1 || e % 4 == 2) getc(stream);
+            } else {
+                for (int i = 0; i < e; ++i)
+                    at.Put(static_cast<uint8_t>(getc(stream)));
+                if (e % 2 == 1) getc(stream);
+            }
+        }
+        if (ferror(stream)) return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int DecodeBMP1(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
+    return DecodePackedRows(stream, out, width, height, 1);
+}
+
+int DecodeBMP4(FILE *stream, uint8_t *out, int32_t width, int32_t height, int32_t compression) {
+    if (compression == CompressionRle4) return DecodeRunLength(stream, out, width, height, true);
+    return DecodePackedRows(stream, out, width, height, 4);
+}
+
+int DecodeBMP8(FILE *stream, uint8_t *out, int32_t width, int32_t height, int32_t compression) {
+    if (compression == CompressionRle8) return DecodeRunLength(stream, out, width, height, false);
+    return DecodeBytesUncompressed(stream, out, width, height);
+}
+
+int DecodeBMP24(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
+    const int64_t w = width;
+    const int64_t rowBytes = 3 * w;
+    const int64_t filler = (4 - rowBytes % 4) % 4;
+    for (int64_t k = 0; k < height; ++k) {
+        const int64_t outRow = height - 1 - k;
+        uint8_t *row = out + outRow * rowBytes;
+        for (int64_t x = 0; x < w; ++x) {
+            // Stored blue, green, red; delivered red, green, blue.
+            int blue = getc(stream);
+            int green = getc(stream);
+            int red = getc(stream);
+            row[3 * x] = static_cast<uint8_t>(red);
+            row[3 * x + 1] = static_cast<uint8_t>(green);
+            row[3 * x + 2] = static_cast<uint8_t>(blue);
+            if (blue == EOF || green == EOF || red == EOF)
+                return FillMissingBytes(stream, out, rowBytes, outRow, 3 * x + 3, 0xFF);
+        }
+        for (int64_t i = 0; i < filler; ++i)
+            if (getc(stream) == EOF)
+                return FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
+        if (ferror(stream)) return 1;
+    }
+    return 0;
+}
+
+int LoadBMP(const char *fileName, PicInfo *info) {
+    FILE *stream = fopen(fileName, "rb");
+    if (!stream) return -1;
+    BmpFileLength = FileSize(stream);
+
+    int b = getc(stream);
+    int m = getc(stream);
+    if (b != 'B' || m != 'M') {
+        fclose(stream);
+        return 0;
+    }
+    BmpHeader h;
+    ReadBmpHeader(stream, &h);
+    if (ferror(stream) || !BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
+        fclose(stream);
+        return 0;
+    }
+    // bfOffBits is not used: the pixel data follows the colour table.
+    SkipBytes(stream, int64_t{h.biSize} - 40);
+    const int32_t bits = h.biBitCount;
+    if (bits != 24) {
+        ReadColourTable(stream, bits, info);
+        if (ferror(stream)) {
+            fclose(stream);
+            return 0;
+        }
+    }
+
+    const int64_t bytesPerPixel = bits == 24 ? 3 : 1;
+    if (!PictureSizeAllowed(h.biWidth, h.biHeight, bytesPerPixel)) {
+        fclose(stream);
+        return 0;
+    }
+    const size_t bytes = static_cast<size_t>(h.biWidth) * static_cast<size_t>(h.biHeight) *
+                         static_cast<size_t>(bytesPerPixel);
+    uint8_t *pixels = static_cast<uint8_t *>(calloc(bytes, 1));
+    if (!pixels) {
+        fclose(stream);
+        return bits == 24 ? -2 : -3;
+    }
+
+    // A short or damaged pixel stream is not a failure: the picture is
+    // delivered with what was decoded.
+    switch (bits) {
+    case 1:
+        DecodeBMP1(stream, pixels, h.biWidth, h.biHeight);
+        break;
+    case 4:
+        DecodeBMP4(stream, pixels, h.biWidth, h.biHeight, h.biCompression);
+        break;
+    case 8:
+        DecodeBMP8(stream, pixels, h.biWidth, h.biHeight, h.biCompression);
+        break;
+    default:
+        DecodeBMP24(stream, pixels, h.biWidth, h.biHeight);
+        break;
+    }
+    fclose(stream);
+
+    info->pixels = pixels;
+    info->pixelKind = bits == 24 ? Pixels24 : Pixels8;
+    info->width = h.biWidth;
+    info->height = h.biHeight;
+    info->fileFormat = FileFormatBmp;
+    info->colourKind = ColourFull;
+    info->comment = nullptr;
+    const char *note = h.biCompression == CompressionRle8   ? ", RLE8 compressed"
+                       : h.biCompression == CompressionRle4 ? ", RLE4 compressed"
+                                                            : "";
+    snprintf(info->infoLong, sizeof info->infoLong, "BMP, %d bit%s per pixel%s.  (%ld bytes)", bits,
+             bits == 1 ? "" : "s", note, BmpFileLength);
+    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d BMP.", info->width, info->height);
+    return 1;
+}

@@ -1,0 +1,251 @@
+#include "loaders/pcx.h"
+
+#include <cstdlib>
+
+#include "screen/palette.h"
+
+namespace {
+
+// Length of the file being loaded, quoted in infoLong.
+long PcxFileLength = 0;
+
+constexpr size_t PcxHeaderBytes = 128;
+constexpr int PcxManufacturer = 10;
+constexpr int PcxLastVersion = 5;
+constexpr int PcxRunLengthEncoding = 1;
+constexpr int PcxPaletteMarker = 12;
+
+// The fields of the 128-byte header that the loader uses.
+struct PcxHeader {
+    uint8_t manufacturer;
+    uint8_t version;
+    uint8_t encoding;
+    uint8_t bitsPerPixel; // in each plane
+    uint16_t xmin;
+    uint16_t ymin;
+    uint16_t xmax;
+    uint16_t ymax;
+    const uint8_t *headerMap; // 16 entries of red, green, blue
+    uint8_t planes;
+    uint16_t bytesPerLine; // of one plane's scan line
+};
+
+uint16_t FieldLE16(const uint8_t *raw, int offset) {
+    return static_cast<uint16_t>(raw[offset] | raw[offset + 1] << 8);
+}
+
+PcxHeader ParsePcxHeader(const uint8_t *raw) {
+    PcxHeader h;
+    h.manufacturer = raw[0];
+    h.version = raw[1];
+    h.encoding = raw[2];
+    h.bitsPerPixel = raw[3];
+    h.xmin = FieldLE16(raw, 4);
+    h.ymin = FieldLE16(raw, 6);
+    h.xmax = FieldLE16(raw, 8);
+    h.ymax = FieldLE16(raw, 10);
+    h.headerMap = raw + 16;
+    h.planes = raw[65];
+    h.bytesPerLine = FieldLE16(raw, 66);
+    return h;
+}
+
+// The pixel buffer: the picture's rows, then a spare row and 16 bytes that
+// take what an eight-bit row's last source bytes carry beyond the width; the
+// next row overwrites it. Nothing is stored outside the buffer, so a scan
+// line longer than the spare can take is cut there.
+struct PcxCanvas {
+    uint8_t *pixels;
+    int64_t bytes;
+
+    void Store(int64_t at, uint8_t value) {
+        if (at >= 0 && at < bytes) pixels[at] = value;
+    }
+    void OrIn(int64_t at, uint8_t bit) {
+        if (at >= 0 && at < bytes) pixels[at] |= bit;
+    }
+};
+
+// Decodes the run-length data: each row is one scan line of bytesPerLine
+// source bytes per plane, and runs may cross scan lines and rows. One-bit
+// planes build each pixel's index bit by bit (plane 0 gives bit 0); an
+// eight-bit picture is copied byte by byte. Stops after the last row or at
+// the end of the file.
+void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t width,
+                    int64_t height) {
+    const bool bitPlanes = h.bitsPerPixel == 1;
+    const int64_t lineBytes = h.bytesPerLine;
+    const int64_t rowExcess = (bitPlanes ? lineBytes * 8 : lineBytes) - width;
+    int64_t at = 0;
+    int64_t rowStart = 0;
+    int64_t taken = 0;
+    int64_t row = 0;
+    int plane = 0;
+    uint8_t planeBit = 1;
+    for (;;) {
+        int c = getc(stream);
+        if (c == EOF) return;
+        int count = 1;
+        int value = c;
+        if ((c & 0xC0) == 0xC0) {
+            count = c & 0x3F;
+            value = getc(stream);
+            if (value == EOF) return;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (bitPlanes) {
+                // Bits past the row's width are padding. ORed into the next
+                // row's first pixels they would stay there (that row ORs its
+                // own bits in rather than overwriting), so they are skipped.
+                for (int bit = 0; bit < 8; ++bit)
+                    if ((value & (0x80 >> bit)) && at + bit < rowStart + width)
+                        canvas.OrIn(at + bit, planeBit);
+                at += 8;
+            } else {
+                canvas.Store(at, static_cast<uint8_t>(value));
+                at += 1;
+            }
+            // ">=" rather than "==": a zero bytes-per-line or plane count
+            // then ends a scan line or a row at every byte instead of never.
+            if (++taken >= lineBytes) {
+                taken = 0;
+                if (++plane >= h.planes) {
+                    plane = 0;
+                    at -= rowExcess;
+                    rowStart = at;
+                    if (++row >= height) return;
+                } else {
+                    at = rowStart;
+                }
+                planeBit = static_cast<uint8_t>(1u << plane);
+            }
+        }
+    }
+}
+
+void SetColour(PicInfo *info, int i, uint8_t red, uint8_t green, uint8_t blue) {
+    info->mapRed[i] = red;
+    info->mapGreen[i] = green;
+    info->mapBlue[i] = blue;
+    WorkPalette[3 * i] = red >> 2;
+    WorkPalette[3 * i + 1] = green >> 2;
+    WorkPalette[3 * i + 2] = blue >> 2;
+}
+
+// A map of more than 16 colours follows the image data after a marker byte
+// 12. Without the marker the entries are read past the end of the file and
+// come out as 255.
+void ReadTrailingMap(FILE *stream, const char *fileName, int colours, PicInfo *info) {
+    int c;
+    do {
+        c = getc(stream);
+    } while (c != EOF && c != PcxPaletteMarker);
+    for (int i = 0; i < colours; ++i) {
+        uint8_t red = static_cast<uint8_t>(getc(stream));
+        uint8_t green = static_cast<uint8_t>(getc(stream));
+        uint8_t blue = static_cast<uint8_t>(getc(stream));
+        SetColour(info, i, red, green, blue);
+    }
+    if (ferror(stream)) {
+        PCXError(fileName, "Error reading PCX colormap.  Using grayscale.");
+        for (int i = 0; i < 256; ++i)
+            SetColour(info, i, static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                      static_cast<uint8_t>(i));
+    }
+}
+
+int Brightness(const PicInfo *info, int i) {
+    return (11 * info->mapRed[i] + 16 * info->mapGreen[i] + 5 * info->mapBlue[i]) >> 5;
+}
+
+bool MapIsGrey(const PicInfo *info, int colours) {
+    for (int i = 0; i < colours; ++i)
+        if (info->mapRed[i] != info->mapGreen[i] || info->mapGreen[i] != info->mapBlue[i])
+            return false;
+    return true;
+}
+
+int FailClosed(FILE *stream, const char *fileName, const char *message) {
+    fclose(stream);
+    return PCXError(fileName, message);
+}
+
+} // namespace
+
+int LoadPCX(const char *fileName, PicInfo *info) {
+    info->pixelKind = Pixels8;
+    info->pixels = nullptr;
+    info->comment = nullptr;
+
+    FILE *stream = fopen(fileName, "rb");
+    if (!stream) return PCXError(fileName, "unable to open file");
+    PcxFileLength = FileSize(stream);
+
+    // A file shorter than the header is refused like a failed read, rather
+    // than decoded from bytes that were never read.
+    uint8_t raw[PcxHeaderBytes];
+    size_t got = fread(raw, 1, sizeof raw, stream);
+    if (ferror(stream) || got != sizeof raw)
+        return FailClosed(stream, fileName, "EOF reached in PCX header.\n");
+    const PcxHeader h = ParsePcxHeader(raw);
+    if (h.manufacturer != PcxManufacturer || h.version > PcxLastVersion)
+        return FailClosed(stream, fileName, "unrecognized magic number");
+
+    info->width = h.xmax - h.xmin + 1;
+    info->height = h.ymax - h.ymin + 1;
+    const int bitsPerIndex = h.bitsPerPixel * h.planes;
+    if (bitsPerIndex > 8)
+        return FailClosed(stream, fileName, "No more than 256 colors allowed in PCX file.");
+    if (h.encoding != PcxRunLengthEncoding)
+        return FailClosed(stream, fileName, "Unsupported PCX encoding format.");
+
+    // An empty or oversized picture has a header that is not one of ours.
+    if (!PictureSizeAllowed(info->width, info->height, 1))
+        return FailClosed(stream, fileName, "unrecognized magic number");
+    // Zero-filled by the allocator: no pass over a buffer that a short file
+    // may never reach.
+    const int64_t bufferBytes = (int64_t{info->height} + 1) * info->width + 16;
+    uint8_t *pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(bufferBytes), 1));
+    if (!pixels) return FailClosed(stream, fileName, "Not enough memory for the PCX picture.");
+    if (h.bitsPerPixel != 1 && h.bitsPerPixel != 8) {
+        PCXError(fileName, "Unsupported # of bits per plane.");
+        free(pixels);
+        fclose(stream);
+        return 0;
+    }
+
+    DecodePcxImage(stream, PcxCanvas{pixels, bufferBytes}, h, info->width, info->height);
+    if (ferror(stream)) PCXError(fileName, "PCX file appears to be truncated.");
+
+    const int colours = 1 << bitsPerIndex;
+    if (colours > 16) {
+        ReadTrailingMap(stream, fileName, colours, info);
+    } else {
+        for (int i = 0; i < colours; ++i)
+            SetColour(info, i, h.headerMap[3 * i], h.headerMap[3 * i + 1], h.headerMap[3 * i + 2]);
+    }
+    // Two colours of equal brightness would show nothing: make them white
+    // on black.
+    if (colours == 2 && Brightness(info, 0) == Brightness(info, 1)) {
+        SetColour(info, 0, 255, 255, 255);
+        SetColour(info, 1, 0, 0, 0);
+    }
+    fclose(stream);
+
+    info->pixels = pixels;
+    info->pixelKind = Pixels8;
+    info->fileFormat = FileFormatNone;
+    const bool grey = MapIsGrey(info, colours);
+    if (colours > 2 || (colours == 2 && !grey)) {
+        info->colourKind = grey ? ColourGrey : ColourFull;
+        snprintf(info->infoLong, sizeof info->infoLong,
+                 "%s PCX, %d plane%s, %d bit%s per pixel.  (%ld bytes)",
+                 grey ? "Greyscale" : "Color", h.planes, h.planes == 1 ? "" : "s", h.bitsPerPixel,
+                 h.bitsPerPixel == 1 ? "" : "s", PcxFileLength);
+    } else {
+        info->colourKind = ColourBW;
+        snprintf(info->infoLong, sizeof info->infoLong, "B&W PCX.  (%ld bytes)", PcxFileLength);
+    }
+    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d PCX.", info->width, info->height);
+    return 1;
+}

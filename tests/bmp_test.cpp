@@ -1,0 +1,532 @@
+#include "loaders/bmp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "screen/palette.h"
+#include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Colour-table entry i of the hand-built files: every entry distinct.
+Rgb TableColour(int i) {
+    return {static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)};
+}
+
+struct BmpFixture {
+    int32_t width = 4;
+    int32_t height = 2;
+    int bits = 8;
+    int32_t compression = 0;
+    int planes = 1;
+    int32_t infoSize = 40;
+    int32_t clrUsed = 0;
+    int tableEntries = -1; // -1: the full 2^bits
+    int64_t offBits = -1;  // -1: right after the table
+    std::vector<uint8_t> data;
+};
+
+// A BMP file with a 40-byte (or longer) info header, built byte by byte.
+std::vector<uint8_t> BmpFile(const BmpFixture &s) {
+    int entries = s.tableEntries >= 0 ? s.tableEntries : (s.bits <= 8 ? 1 << s.bits : 0);
+    int64_t headerBytes = 14 + std::max(s.infoSize, 40);
+    int64_t offBits = s.offBits >= 0 ? s.offBits : headerBytes + 4 * entries;
+    std::vector<uint8_t> f = {'B', 'M'};
+    PutLE32(f, static_cast<uint32_t>(offBits + s.data.size()));
+    PutLE32(f, 0);
+    PutLE32(f, static_cast<uint32_t>(offBits));
+    PutLE32(f, static_cast<uint32_t>(s.infoSize));
+    PutLE32(f, static_cast<uint32_t>(s.width));
+    PutLE32(f, static_cast<uint32_t>(s.height));
+    PutLE16(f, static_cast<uint32_t>(s.planes));
+    PutLE16(f, static_cast<uint32_t>(s.bits));
+    PutLE32(f, static_cast<uint32_t>(s.compression));
+    PutLE32(f, static_cast<uint32_t>(s.data.size()));
+    PutLE32(f, 2835);
+    PutLE32(f, 2835);
+    PutLE32(f, static_cast<uint32_t>(s.clrUsed));
+    PutLE32(f, 0);
+    f.resize(static_cast<size_t>(headerBytes), 0xEE); // surplus of a longer info header
+    for (int i = 0; i < entries; ++i) {
+        Rgb c = TableColour(i);
+        f.insert(f.end(), {c.b, c.g, c.r, 0xAA});
+    }
+    f.insert(f.end(), s.data.begin(), s.data.end());
+    return f;
+}
+
+std::string WriteTemp(const std::vector<uint8_t> &bytes, const char *name = "fixture.bmp") {
+    std::string path = TempPath(name);
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+std::vector<uint8_t> PixelsOf(const PicInfo &info) {
+    size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) *
+                   (info.pixelKind == Pixels24 ? 3 : 1);
+    return std::vector<uint8_t>(info.pixels, info.pixels + bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Files written by independent encoders, checked against the source picture
+// and against ImageMagick's decoding of the same file, through the maps.
+
+int Diagonal(int x, int y) {
+    return x * 3 + y * 5 + (x * y) % 3;
+}
+int Spread(int x, int y) {
+    return x * 11 + y * 17;
+}
+int Checker(int x, int y) {
+    return (x / 2 + y) % 2;
+}
+
+const std::vector<Rgb> SixColours = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
+                                     {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
+const std::vector<Rgb> TwoColours = {{0, 0, 0}, {255, 255, 255}};
+
+std::vector<Rgb> ManyColours() {
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 200; ++i)
+        colours.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13),
+                           static_cast<uint8_t>(i * 29)});
+    return colours;
+}
+
+TEST(LoadBmp, MatchesIndependentEncoders) {
+    if (!HaveTool("convert") || !HaveTool("ppmtobmp"))
+        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    const std::vector<Rgb> many = ManyColours();
+    struct Case {
+        const char *command; // {in} and {out} are replaced
+        int width, height;
+        const std::vector<Rgb> *colours;
+        int (*pick)(int, int);
+        const char *infoLong; // expected, without the byte count
+    } cases[] = {
+        {"convert {in} -compress none -type palette BMP3:{out}", 37, 23, &SixColours, Diagonal,
+         "BMP, 4 bits per pixel."},
+        {"convert {in} -compress none -type palette BMP3:{out}", 37, 23, &many, Spread,
+         "BMP, 8 bits per pixel."},
+        {"convert {in} -compress RLE -type palette BMP3:{out}", 37, 23, &SixColours, Diagonal,
+         "BMP, 8 bits per pixel, RLE8 compressed."},
+        {"convert {in} -compress RLE -type palette BMP3:{out}", 37, 23, &many, Spread,
+         "BMP, 8 bits per pixel, RLE8 compressed."},
+        {"convert {in} -monochrome BMP3:{out}", 37, 23, &TwoColours, Checker,
+         "BMP, 1 bit per pixel."},
+        {"convert {in} -type truecolor BMP3:{out}", 37, 23, &many, Spread,
+         "BMP, 24 bits per pixel."},
+        {"ppmtobmp -bpp 1 {in} >{out} 2>/dev/null", 1, 3, &TwoColours, Checker,
+         "BMP, 1 bit per pixel."},
+        {"ppmtobmp -bpp 4 {in} >{out} 2>/dev/null", 37, 23, &SixColours, Diagonal,
+         "BMP, 4 bits per pixel."},
+        {"ppmtobmp -bpp 8 {in} >{out} 2>/dev/null", 37, 23, &many, Spread,
+         "BMP, 8 bits per pixel."},
+        {"ppmtobmp -bpp 24 {in} >{out} 2>/dev/null", 1, 3, &SixColours, Diagonal,
+         "BMP, 24 bits per pixel."},
+        {"ppmtobmp -bpp 24 {in} >{out} 2>/dev/null", 37, 23, &many, Spread,
+         "BMP, 24 bits per pixel."},
+    };
+    for (const Case &c : cases) {
+        std::string in = WriteSourcePpm(c.width, c.height, *c.colours, c.pick);
+        std::string out = TempPath("encoded.bmp");
+        std::string command = c.command;
+        command.replace(command.find("{in}"), 4, in);
+        command.replace(command.find("{out}"), 5, out);
+        SCOPED_TRACE(command);
+        ASSERT_EQ(RunCommand(command), 0);
+
+        HeldPicture p;
+        ASSERT_EQ(LoadBMP(out.c_str(), &p.info), 1);
+        ASSERT_NE(p.info.pixels, nullptr);
+        EXPECT_EQ(p.info.fileFormat, FileFormatBmp);
+        EXPECT_EQ(p.info.colourKind, ColourFull);
+        EXPECT_EQ(p.info.comment, nullptr);
+        std::string expectedLong =
+            std::string(c.infoLong) + "  (" + std::to_string(ReadFileBytes(out).size()) + " bytes)";
+        EXPECT_STREQ(p.info.infoLong, expectedLong.c_str());
+        std::string expectedShort =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " BMP.";
+        EXPECT_STREQ(p.info.infoShort, expectedShort.c_str());
+
+        RgbImage mine = PictureAsRgb(p.info);
+        RgbImage oracle;
+        ASSERT_TRUE(DecodeWithImageMagick(out, &oracle));
+        EXPECT_EQ(CountDifferentPixels(mine, oracle), 0);
+        EXPECT_EQ(CountDifferentPixels(mine, SourceImage(in)), 0);
+        const int tableEntries = p.info.pixelKind == Pixels8 ? 1 << ReadFileBytes(out)[28] : 0;
+        for (int i = 0; i < tableEntries; ++i) {
+            EXPECT_EQ(WorkPalette[3 * i], p.info.mapRed[i] >> 2);
+            EXPECT_EQ(WorkPalette[3 * i + 2], p.info.mapBlue[i] >> 2);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures: one table of small files.
+
+TEST(LoadBmp, RefusesUnusableFiles) {
+    auto with = [](void (*change)(BmpFixture &)) {
+        BmpFixture s;
+        s.data.assign(64, 1);
+        change(s);
+        return BmpFile(s);
+    };
+    std::vector<uint8_t> notBm = with([](BmpFixture &) {});
+    notBm[1] = 'A';
+    std::vector<uint8_t> shortHeader = with([](BmpFixture &) {});
+    shortHeader.resize(30); // ends inside biCompression
+    // A 12-byte core header read as a 40-byte one: the colour table's first
+    // bytes land in biPlanes and biBitCount.
+    std::vector<uint8_t> coreHeader = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 3, 0, 0};
+    PutLE32(coreHeader, 12);
+    PutLE16(coreHeader, 4);
+    PutLE16(coreHeader, 2);
+    PutLE16(coreHeader, 1);
+    PutLE16(coreHeader, 8);
+    for (int i = 0; i < 256; ++i)
+        coreHeader.insert(coreHeader.end(), {0, 0, 0});
+    coreHeader.resize(coreHeader.size() + 8, 1);
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> file;
+        int result;
+    } cases[] = {
+        {"not BM", notBm, 0},
+        {"header cut short", shortHeader, 0},
+        {"core header", coreHeader, 0},
+        {"two planes", with([](BmpFixture &s) { s.planes = 2; }), 0},
+        {"2 bits", with([](BmpFixture &s) { s.bits = 2; }), 0},
+        {"16 bits", with([](BmpFixture &s) { s.bits = 16; }), 0},
+        {"32 bits", with([](BmpFixture &s) { s.bits = 32; }), 0},
+        {"compression 3", with([](BmpFixture &s) { s.compression = 3; }), 0},
+        {"compression -1", with([](BmpFixture &s) { s.compression = -1; }), 0},
+        {"4 bits RLE8", with([](BmpFixture &s) { s.bits = 4, s.compression = 1; }), 0},
+        {"8 bits RLE4", with([](BmpFixture &s) { s.compression = 2; }), 0},
+        {"1 bit RLE8", with([](BmpFixture &s) { s.bits = 1, s.compression = 1; }), 0},
+        {"1 bit RLE4", with([](BmpFixture &s) { s.bits = 1, s.compression = 2; }), 0},
+        {"24 bits RLE8", with([](BmpFixture &s) { s.bits = 24, s.compression = 1; }), 0},
+        {"24 bits RLE4", with([](BmpFixture &s) { s.bits = 24, s.compression = 2; }), 0},
+        {"width 0", with([](BmpFixture &s) { s.width = 0; }), 0},
+        {"negative width", with([](BmpFixture &s) { s.width = -4; }), 0},
+        {"height 0", with([](BmpFixture &s) { s.height = 0; }), 0},
+        {"top-down height", with([](BmpFixture &s) { s.height = -2; }), 0},
+        {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0},
+        {"24-bit size past 32 bits",
+         with([](BmpFixture &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0},
+        {"above the size cap", with([](BmpFixture &s) { s.width = 40000, s.height = 40000; }), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPicture p;
+        EXPECT_EQ(LoadBMP(WriteTemp(c.file).c_str(), &p.info), c.result);
+        EXPECT_EQ(p.info.pixels, nullptr);
+    }
+    HeldPicture missing;
+    EXPECT_EQ(LoadBMP(TempPath("absent.bmp").c_str(), &missing.info), -1);
+    EXPECT_EQ(missing.info.pixels, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Header quirks: the pixel data always follows a full colour table.
+
+TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
+    BmpFixture s;
+    s.width = 3;
+    s.height = 2;
+    s.infoSize = 52;
+    s.offBits = 9999;
+    s.data = {1, 2, 3, 0, 4, 5, 6, 0};
+    HeldPicture p;
+    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+    EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+    for (int i : {0, 6, 255}) {
+        Rgb c = TableColour(i);
+        EXPECT_EQ(p.info.mapRed[i], c.r);
+        EXPECT_EQ(p.info.mapGreen[i], c.g);
+        EXPECT_EQ(p.info.mapBlue[i], c.b);
+        EXPECT_EQ(WorkPalette[3 * i + 1], c.g >> 2);
+    }
+}
+
+TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
+    // Four entries written and announced; sixteen read, so the pixel data
+    // is taken 48 bytes further on.
+    BmpFixture s;
+    s.width = 8;
+    s.height = 1;
+    s.bits = 4;
+    s.clrUsed = 4;
+    s.tableEntries = 4;
+    s.data = {0x00, 0x11, 0x22, 0x33};
+    for (int i = 0; i < 11; ++i)
+        s.data.insert(s.data.end(), {0x10, 0x20, 0x30, 0x40});
+    s.data.insert(s.data.end(), {0x12, 0x34, 0x56, 0x78});
+    HeldPicture p;
+    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+    EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(p.info.mapBlue[4], 0x00);
+    EXPECT_EQ(p.info.mapRed[4], 0x22);
+    EXPECT_EQ(p.info.mapBlue[5], 0x10);
+}
+
+// A truncated uncompressed file is delivered; the missing bytes of the row
+// being decoded read as all ones, so its pixels without data take index 1,
+// 15 or 255, or white; rows the file never reaches stay 0.
+TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
+    const uint8_t W = 0xFF;
+    struct Case {
+        int bits, width, height;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> expected; // rows top first
+    } cases[] = {
+        {1, 5, 2, {0xA8, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 0, 1, 0, 1}},
+        {1, 5, 2, {0xA8, 0, 0}, {0, 0, 0, 0, 0, 1, 0, 1, 0, 1}},
+        {4, 5, 2, {0x12, 0x34, 0x50, 0, 0x67}, {6, 7, 15, 15, 15, 1, 2, 3, 4, 5}},
+        {8, 5, 3, {1, 2, 3, 4, 5, 0, 0, 0, 6, 7}, {0, 0, 0, 0, 0, 6, 7, W, W, W, 1, 2, 3, 4, 5}},
+        {24,
+         2,
+         2,
+         {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0, 0x70, 0x80, 0x90, 0xA0},
+         {0x90, 0x80, 0x70, W, W, 0xA0, 0x30, 0x20, 0x10, 0x60, 0x50, 0x40}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.data.size() << " bytes");
+        BmpFixture s;
+        s.bits = c.bits;
+        s.width = c.width;
+        s.height = c.height;
+        s.data = c.data;
+        HeldPicture p;
+        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+        EXPECT_EQ(p.info.pixelKind, c.bits == 24 ? Pixels24 : Pixels8);
+        EXPECT_EQ(PixelsOf(p.info), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Run-length data, including runs, absolute blocks and deltas that leave the
+// picture: the pixels beyond a row's end or above the top row are dropped.
+
+TEST(LoadBmp, DecodesRunLengthFixtures) {
+    struct Case {
+        const char *name;
+        int bits, width, height;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> expected; // rows top first
+        int shortData;                 // the decoder's own result
+    } cases[] = {
+        {"rle8-run-then-end", 8, 4, 2, {3, 7, 0, 1}, {0, 0, 0, 0, 7, 7, 7, 0}, 0},
+        {"rle8-absolute-odd", 8, 4, 2, {0, 3, 1, 2, 3, 0, 1, 5, 0, 1}, {0, 0, 0, 0, 1, 2, 3, 5}, 0},
+        {"rle8-end-of-line", 8, 4, 2, {2, 1, 0, 0, 2, 2, 0, 1}, {2, 2, 0, 0, 1, 1, 0, 0}, 0},
+        {"rle8-delta",
+         8,
+         8,
+         2,
+         {1, 9, 0, 2, 5, 1, 2, 4, 0, 1},
+         {0, 0, 0, 0, 0, 0, 4, 4, 9, 0, 0, 0, 0, 0, 0, 0},
+         0},
+        // Rows written with their padding as pixels: the row below is kept.
+        {"rle8-run-past-row", 8, 3, 2, {4, 1, 0, 0, 4, 2, 0, 1}, {2, 2, 2, 1, 1, 1}, 0},
+        {"rle8-run-past-picture", 8, 4, 2, {0xFF, 5, 0, 1}, {0, 0, 0, 0, 5, 5, 5, 5}, 0},
+        {"rle8-absolute-past-picture",
+         8,
+         4,
+         2,
+         {0, 2, 2, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1},
+         {0, 0, 0, 0, 0, 0, 1, 2},
+         0},
+        {"rle8-delta-past-row", 8, 4, 2, {0, 2, 0xFF, 0, 3, 6, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"rle8-delta-past-top", 8, 4, 2, {0, 2, 0, 5, 3, 9, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"rle8-truncated-run", 8, 4, 2, {2, 3}, {0, 0, 0, 0, 3, 3, 0, 0}, 1},
+        {"rle8-truncated-escape", 8, 4, 2, {2, 3, 0}, {0, 0, 0, 0, 3, 3, 0, 0}, 1},
+        {"rle8-truncated-delta", 8, 4, 2, {2, 3, 0, 2, 1}, {0, 0, 0, 0, 3, 3, 0, 0}, 1},
+        {"rle4-run", 4, 8, 1, {5, 0x12, 0, 1}, {1, 2, 1, 2, 1, 0, 0, 0}, 0},
+        {"rle4-absolute-3",
+         4,
+         8,
+         1,
+         {0, 3, 0x12, 0x30, 2, 0x44, 0, 1},
+         {1, 2, 3, 4, 4, 0, 0, 0},
+         0},
+        {"rle4-absolute-5",
+         4,
+         8,
+         1,
+         {0, 5, 0x12, 0x34, 0x50, 0, 1, 0x66, 0, 1},
+         {1, 2, 3, 4, 5, 6, 0, 0},
+         0},
+        {"rle4-absolute-6",
+         4,
+         8,
+         1,
+         {0, 6, 0x12, 0x34, 0x56, 0, 1, 0x70, 0, 1},
+         {1, 2, 3, 4, 5, 6, 7, 0},
+         0},
+        {"rle4-run-past-row", 4, 2, 2, {0, 0, 3, 0xAB, 0, 1}, {10, 11, 0, 0}, 0},
+        {"rle4-delta-past-picture",
+         4,
+         8,
+         1,
+         {0, 2, 16, 0, 3, 0x11, 0, 1},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         0},
+        {"rle4-truncated-absolute", 4, 4, 1, {0, 4, 0x12}, {1, 2, 15, 15}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFixture s;
+        s.bits = c.bits;
+        s.compression = c.bits == 8 ? 1 : 2;
+        s.width = c.width;
+        s.height = c.height;
+        s.data = c.data;
+        HeldPicture p;
+        std::string path = WriteTemp(BmpFile(s));
+        ASSERT_EQ(LoadBMP(path.c_str(), &p.info), 1);
+        EXPECT_EQ(PixelsOf(p.info), c.expected);
+        EXPECT_STREQ(p.info.infoLong,
+                     (std::string("BMP, ") + std::to_string(c.bits) + " bits per pixel, RLE" +
+                      std::to_string(c.bits) + " compressed.  (" +
+                      std::to_string(ReadFileBytes(path).size()) + " bytes)")
+                         .c_str());
+
+        // The decoder alone, on the pixel data only.
+        FILE *data = fopen(WriteTemp(c.data, "data.bin").c_str(), "rb");
+        ASSERT_NE(data, nullptr);
+        std::vector<uint8_t> out(static_cast<size_t>(c.width * c.height));
+        int shortData = c.bits == 8 ? DecodeBMP8(data, out.data(), c.width, c.height, 1)
+                                    : DecodeBMP4(data, out.data(), c.width, c.height, 2);
+        fclose(data);
+        EXPECT_EQ(shortData != 0, c.shortData != 0);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every BMP of the shared corpus: no crash or leak (sanitizer builds), and
+// where ImageMagick decodes a file the loader accepts, the same pixels.
+
+struct BmpLayout {
+    uint32_t offBits;
+    int32_t infoSize, width, height, bits, compression, clrUsed;
+};
+
+bool ParseLayout(const std::vector<uint8_t> &f, BmpLayout *l) {
+    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return false;
+    auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(f[at] | f[at + 1] << 8 | f[at + 2] << 16 |
+                                    static_cast<uint32_t>(f[at + 3]) << 24);
+    };
+    l->offBits = static_cast<uint32_t>(le32(10));
+    l->infoSize = le32(14);
+    l->width = le32(18);
+    l->height = le32(22);
+    l->bits = f[28] | f[29] << 8;
+    l->compression = le32(30);
+    l->clrUsed = le32(46);
+    return true;
+}
+
+// Where the loader looks for the pixel data: after a full colour table.
+int64_t LoaderDataOffset(const BmpLayout &l) {
+    return 14 + std::max(l.infoSize, 40) + (l.bits <= 8 ? 4 << l.bits : 0);
+}
+
+// A file whose colour table is shorter than 2^bits entries (bfOffBits points
+// before the loader's data offset) is rewritten with the table padded to
+// full length, so that both decoders read the same data. "" when the file
+// does not have that layout.
+std::string WithFullTable(const std::vector<uint8_t> &f, const BmpLayout &l) {
+    int64_t tableStart = 14 + l.infoSize;
+    int64_t full = LoaderDataOffset(l);
+    if (l.infoSize < 40 || l.bits > 8 || l.offBits <= tableStart || l.offBits >= full ||
+        (l.offBits - tableStart) % 4 != 0 || l.offBits > f.size())
+        return "";
+    std::vector<uint8_t> g(f.begin(), f.begin() + l.offBits);
+    g.resize(static_cast<size_t>(full), 0);
+    g.insert(g.end(), f.begin() + l.offBits, f.end());
+    auto put32 = [&g](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            g[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(2, static_cast<uint32_t>(g.size())); // bfSize
+    put32(10, static_cast<uint32_t>(full));    // bfOffBits
+    put32(46, 0);                              // biClrUsed
+    return WriteTemp(g, "full-table.bmp");
+}
+
+// Files on which the loader and ImageMagick are known to differ, and why.
+// Checked against an independent model of the run-length rules and, for the
+// OS/2 2.x headers, against the reference pictures that come with the suite.
+// ImageMagick carries what a run, block or delta puts past a row's end on
+// into the rows above; the loader drops it.
+const struct {
+    const char *suffix;
+    const char *reason;
+} KnownDisagreements[] = {
+    {"/b/badrle.bmp", "runs past the row end"},
+    {"/b/badrlebis.bmp", "deltas and blocks far past the row end"},
+    {"/b/badrleter.bmp", "deltas and blocks far past the row end"},
+    {"/b/badrle4.bmp", "runs past the row end"},
+    {"/b/badrle4bis.bmp", "deltas and blocks far past the row end"},
+    {"/b/badrle4ter.bmp", "deltas and blocks far past the row end"},
+    {"/q/pal8os2v2.bmp", "ImageMagick misreads the 64-byte OS/2 2.x info header"},
+    {"/q/pal8os2v2-sz.bmp", "ImageMagick misreads the 64-byte OS/2 2.x info header"},
+};
+
+bool KnownToDisagree(const std::string &file) {
+    for (const auto &known : KnownDisagreements) {
+        size_t n = strlen(known.suffix);
+        if (file.size() >= n && file.compare(file.size() - n, n, known.suffix) == 0) return true;
+    }
+    return false;
+}
+
+TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
+    std::vector<std::string> files = CorpusFiles("bmp", {".bmp"});
+    std::vector<std::string> external = CorpusFiles("_external/bmpsuite-2.8", {".bmp"});
+    files.insert(files.end(), external.begin(), external.end());
+    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    const bool oracle = HaveTool("convert");
+    int compared = 0;
+    std::vector<std::string> disagreements;
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        HeldPicture p;
+        int result = LoadBMP(file.c_str(), &p.info);
+        EXPECT_TRUE(result == 0 || result == 1) << result;
+        EXPECT_EQ(p.info.pixels != nullptr, result == 1);
+        if (result != 1 || !oracle) continue;
+
+        std::vector<uint8_t> bytes = ReadFileBytes(file);
+        BmpLayout l;
+        ASSERT_TRUE(ParseLayout(bytes, &l));
+        std::string comparable;
+        if (l.offBits == LoaderDataOffset(l) && l.infoSize >= 40)
+            comparable = file;
+        else
+            comparable = WithFullTable(bytes, l);
+        RgbImage theirs;
+        if (comparable.empty() || !DecodeWithImageMagick(comparable, &theirs)) continue;
+        HeldPicture again;
+        ASSERT_EQ(LoadBMP(comparable.c_str(), &again.info), 1);
+        long differing = CountDifferentPixels(PictureAsRgb(again.info), theirs);
+        ++compared;
+        if (differing != 0 && !KnownToDisagree(file))
+            disagreements.push_back(file + ": " + std::to_string(differing) + " pixels");
+    }
+    if (oracle) {
+        EXPECT_GT(compared, 0);
+    }
+    std::string list;
+    for (const std::string &d : disagreements)
+        list += d + "\n";
+    EXPECT_TRUE(disagreements.empty()) << list;
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// Test support for the BMP and PCX loaders: a record that releases what a
+// loader handed over, pictures seen through their colour maps, synthetic
+// source pictures for the independent encoders, and corpus listings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loaders/picinfo.h"
+#include "tests/support/picture_rgb.h"
+#include "tests/support/test_files.h"
+
+// A zeroed PicInfo that frees its pixels and comment when it goes.
+struct HeldPicture {
+    PicInfo info{};
+    HeldPicture() = default;
+    HeldPicture(const HeldPicture &) = delete;
+    HeldPicture &operator=(const HeldPicture &) = delete;
+    ~HeldPicture();
+};
+
+// Number of pixels that differ between two pictures of the same size, or -1
+// when the sizes differ.
+long CountDifferentPixels(const RgbImage &a, const RgbImage &b);
+
+// A binary PPM (P6) of width x height whose pixel (x, y) is colour
+// palette[pick(x, y) % palette.size()], written to a fresh temporary path.
+struct Rgb {
+    uint8_t r, g, b;
+};
+std::string WriteSourcePpm(int width, int height, const std::vector<Rgb> &palette,
+                           int (*pick)(int x, int y));
+RgbImage SourceImage(const std::string &ppmPath);
+
+// Regular files under corpus directory `relative` (recursively) whose names
+// end in one of the suffixes, sorted; empty when the corpus is absent.
+std::vector<std::string> CorpusFiles(const std::string &relative,
+                                     const std::vector<std::string> &suffixes);
