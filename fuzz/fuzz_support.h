@@ -34,12 +34,12 @@ inline const char *MemoryFile(const uint8_t *data, size_t size) {
     return path;
 }
 
-// Settings every target starts with: a 64 MB picture limit keeps each run
+// Settings every target starts with: a 16 MB picture limit keeps each run
 // fast (TESSALY_MAX_MB given by the caller wins), and the loaders' messages
 // on standard output are dropped so that the fuzzer's own output stays
 // readable.
 inline void Setup() {
-    setenv("TESSALY_MAX_MB", "64", 0);
+    setenv("TESSALY_MAX_MB", "16", 0);
     if (!freopen("/dev/null", "w", stdout)) {
     }
 }
