@@ -33,6 +33,20 @@ uint8_t *MapGreen = nullptr;
 uint8_t *MapBlue = nullptr;
 
 jmp_buf RecoveryPoint;
+// Where decoding stops when the data has ended early on a large picture.
+jmp_buf StopPoint;
+// Set when the file ended before the picture's data did; the decoder then
+// completes the picture as if the data went on with nothing in it.
+bool DataEnded = false;
+bool StopPointSet = false;
+void (*StandardEmitMessage)(j_common_ptr, int) = nullptr;
+
+// A picture of up to this many pixels whose data ends early is completed by
+// the decoder; a larger one stops where the data ended, with the rows the
+// data never reached left black. Completing them would cost time and memory
+// in proportion to the size the header claims rather than to the file: a
+// few hundred bytes can claim a picture of a gigabyte.
+constexpr uint64_t CompletedPictureLimit = uint64_t{1} << 20;
 jpeg_error_mgr ErrorHandling;
 jpeg_progress_mgr Progress;
 jpeg_decompress_struct Decoder;
@@ -47,7 +61,21 @@ void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings and trace output are not shown.
 void JpegMessage(j_common_ptr) {}
 
-void JpegProgress(j_common_ptr) {}
+// Notes the warning that the file ended early, then follows the library's
+// usual warning policy.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) DataEnded = true;
+    StandardEmitMessage(cinfo, level);
+}
+
+// Called by the decoder between rows and between scans: once the data has
+// ended, decoding a large picture goes no further.
+void JpegProgress(j_common_ptr cinfo) {
+    auto *decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (StopPointSet && DataEnded &&
+        uint64_t{decoder->image_width} * decoder->image_height > CompletedPictureLimit)
+        longjmp(StopPoint, 1);
+}
 
 // Ends the load through the decoder's own fatal-error path, so that every
 // failure releases the same way.
@@ -128,6 +156,19 @@ void JpegSelectOutput(j_decompress_ptr cinfo) {
     }
 }
 
+// Allocates the picture buffer, zero-filled so that rows the decoding never
+// reaches are black and cost nothing until they are read.
+void AllocateBuffer(j_decompress_ptr cinfo, JDIMENSION width, JDIMENSION height) {
+    ImageWidth = static_cast<int32_t>(width);
+    ImageHeight = static_cast<int32_t>(height);
+    size_t bytes = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
+    uint8_t *buffer = static_cast<uint8_t *>(calloc(bytes, GreyOutput ? 1 : 3));
+    if (!buffer) FailDecode(cinfo, JERR_OUT_OF_MEMORY);
+    (GreyOutput ? GreyBuffer : ColourBuffer) = buffer;
+    WritePosition = buffer;
+    RowsLeft = static_cast<size_t>(ImageHeight);
+}
+
 // Called once before the first row: records the picture's size and allocates
 // the buffer the rows are appended to.
 void JpegBeginOutput(j_decompress_ptr cinfo) {
@@ -137,15 +178,7 @@ void JpegBeginOutput(j_decompress_ptr cinfo) {
         cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
         FailDecode(cinfo, JERR_IMAGE_TOO_BIG);
     }
-    ImageWidth = static_cast<int32_t>(cinfo->output_width);
-    ImageHeight = static_cast<int32_t>(cinfo->output_height);
-    size_t bytes = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight) *
-                   static_cast<size_t>(bytesPerPixel);
-    uint8_t *buffer = static_cast<uint8_t *>(malloc(bytes));
-    if (!buffer) FailDecode(cinfo, JERR_OUT_OF_MEMORY);
-    (GreyOutput ? GreyBuffer : ColourBuffer) = buffer;
-    WritePosition = buffer;
-    RowsLeft = static_cast<size_t>(ImageHeight);
+    AllocateBuffer(cinfo, cinfo->output_width, cinfo->output_height);
 }
 
 // Appends decoded rows in the order received. Colour rows arrive as red,
@@ -158,12 +191,22 @@ void JpegPutRows(j_decompress_ptr, JSAMPARRAY rows, JDIMENSION count) {
     }
 }
 
-// Runs the decoder over the open file, calling the hooks above. Returns only
-// when the whole picture has been delivered; every failure leaves through
-// JpegErrorExit.
+// Runs the decoder over the open file, calling the hooks above. Returns when
+// the whole picture has been delivered, or what the data reached of a large
+// one that ends early; every failure leaves through JpegErrorExit.
 void Decompress(j_decompress_ptr cinfo) {
     jpeg_read_header(cinfo, TRUE);
     JpegSelectOutput(cinfo);
+    if (setjmp(StopPoint)) {
+        // The data ended early on a large picture: deliver the rows decoded
+        // so far (none, when the file ended before the output began).
+        StopPointSet = false;
+        if (!GreyBuffer && !ColourBuffer)
+            AllocateBuffer(cinfo, cinfo->image_width, cinfo->image_height);
+        jpeg_destroy_decompress(cinfo);
+        return;
+    }
+    StopPointSet = true;
     jpeg_start_decompress(cinfo);
     JpegBeginOutput(cinfo);
 
@@ -176,6 +219,7 @@ void Decompress(j_decompress_ptr cinfo) {
         JpegPutRows(cinfo, rows, count);
     }
     jpeg_finish_decompress(cinfo);
+    StopPointSet = false;
     jpeg_destroy_decompress(cinfo);
 }
 
@@ -205,6 +249,7 @@ int LoadJPEG(const char *fileName, PicInfo *info) {
 
     if (setjmp(RecoveryPoint)) {
         // A fatal decoder error: the decoder has released its own memory.
+        StopPointSet = false;
         fclose(JpegFile);
         JpegFile = nullptr;
         ReleaseLoad();
@@ -216,10 +261,15 @@ int LoadJPEG(const char *fileName, PicInfo *info) {
     ErrorHandling.error_exit = JpegErrorExit;
     ErrorHandling.output_message = JpegMessage;
     ErrorHandling.trace_level = 0;
+    StandardEmitMessage = ErrorHandling.emit_message;
+    ErrorHandling.emit_message = JpegEmitMessage;
+    DataEnded = false;
     // The library takes its working-memory limit from JPEGMEM itself. It has
     // no temporary-file store, so a picture that needs more than the limit
-    // fails; without JPEGMEM there is no limit.
+    // fails. Without JPEGMEM the limit is the one for picture buffers, so
+    // that a short file cannot make the decoder take more memory than that.
     jpeg_create_decompress(&Decoder);
+    if (!getenv("JPEGMEM")) Decoder.mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
     Progress.progress_monitor = JpegProgress;
     Decoder.progress = &Progress;
     jpeg_stdio_src(&Decoder, JpegFile);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -341,7 +342,17 @@ TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
             if (result == 1 && status != 1) {
                 EXPECT_EQ(info.width, expected.width);
                 EXPECT_EQ(info.height, expected.height);
-                EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
+                std::vector<uint8_t> rgb = PictureAsRgb(info).rgb;
+                if (status == 2 && int64_t{info.width} * info.height > (1 << 20)) {
+                    // A large picture that ends early stops there: djpeg's
+                    // rows up to that point, then black.
+                    auto differ = std::mismatch(rgb.begin(), rgb.end(), expected.rgb.begin(),
+                                                expected.rgb.end());
+                    EXPECT_TRUE(
+                        std::all_of(differ.first, rgb.end(), [](uint8_t v) { return v == 0; }));
+                } else {
+                    EXPECT_TRUE(rgb == expected.rgb);
+                }
                 ++decoded;
             } else {
                 ++refused;

@@ -1,0 +1,450 @@
+// Hostile files: headers that claim huge pictures over a few bytes, data that
+// reaches outside the picture, and every file of the shared corpus through
+// the converter. What the loaders' own tests already cover is not repeated
+// here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loaders/bmp.h"
+#include "loaders/gif.h"
+#include "loaders/iris.h"
+#include "loaders/jpeg.h"
+#include "loaders/pbm.h"
+#include "loaders/pcx.h"
+#include "loaders/picinfo.h"
+#include "loaders/rle.h"
+#include "loaders/targa.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// --- Memory measurement -------------------------------------------------------
+
+// A field of /proc/self/status in KiB, or -1.
+long StatusKiB(const char *field) {
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long value = -1;
+    size_t length = strlen(field);
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0 && line[length] == ':')
+            value = atol(line + length + 1);
+    fclose(status);
+    return value;
+}
+
+// Growth of the process's peak resident memory while work runs, in KiB, or
+// -1 when the peak cannot be reset. Pages a loader only allocates cost
+// nothing until they are written: what counts is what it touches.
+long PeakGrowthKiB(const std::function<void()> &work) {
+    FILE *clear = fopen("/proc/self/clear_refs", "w");
+    if (!clear) return -1;
+    bool reset = fputs("5", clear) >= 0; // 5 resets the peak to the current size
+    if (fclose(clear) != 0 || !reset) return -1;
+    long before = StatusKiB("VmRSS");
+    work();
+    long peak = StatusKiB("VmHWM");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+constexpr long GrowthLimitKiB = 64 * 1024;
+
+struct ScopedSetting {
+    std::string name;
+    std::string old;
+    bool had;
+    ScopedSetting(const char *n, const char *value) : name(n) {
+        const char *current = getenv(n);
+        had = current != nullptr;
+        if (had) old = current;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~ScopedSetting() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+std::string WriteTemp(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("hostile");
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+}
+
+// Pads a file with a filler byte to the given length.
+std::vector<uint8_t> PadTo(std::vector<uint8_t> file, size_t length, uint8_t filler) {
+    if (file.size() < length) file.resize(length, filler);
+    return file;
+}
+
+// --- Headers on short files ---------------------------------------------------
+
+std::vector<uint8_t> BmpHead(int32_t width, int32_t height, int bits, int compression) {
+    std::vector<uint8_t> f = {'B', 'M'};
+    PutLE32(f, 0);
+    PutLE16(f, 0);
+    PutLE16(f, 0);
+    PutLE32(f, 0);
+    PutLE32(f, 40);
+    PutLE32(f, static_cast<uint32_t>(width));
+    PutLE32(f, static_cast<uint32_t>(height));
+    PutLE16(f, 1);
+    PutLE16(f, static_cast<uint32_t>(bits));
+    PutLE32(f, static_cast<uint32_t>(compression));
+    for (int i = 0; i < 5; ++i)
+        PutLE32(f, 0);
+    return f;
+}
+
+std::vector<uint8_t> PcxHead(int width, int height) {
+    std::vector<uint8_t> f(128, 0);
+    f[0] = 10;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    f[8] = static_cast<uint8_t>(width - 1);
+    f[9] = static_cast<uint8_t>((width - 1) >> 8);
+    f[10] = static_cast<uint8_t>(height - 1);
+    f[11] = static_cast<uint8_t>((height - 1) >> 8);
+    f[65] = 1;
+    f[66] = static_cast<uint8_t>(width);
+    f[67] = static_cast<uint8_t>(width >> 8);
+    return f;
+}
+
+std::vector<uint8_t> TargaHead(int width, int height) {
+    std::vector<uint8_t> f = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLE16(f, static_cast<uint32_t>(width));
+    PutLE16(f, static_cast<uint32_t>(height));
+    f.push_back(24);
+    f.push_back(0x20);
+    return f;
+}
+
+// One channel, no colour map; the data skips to the top line and writes a
+// few pixels there.
+std::vector<uint8_t> UtahRleHead(int width, int height) {
+    std::vector<uint8_t> f = {0x52, 0xCC, 0, 0, 0, 0};
+    PutLE16(f, static_cast<uint32_t>(width));
+    PutLE16(f, static_cast<uint32_t>(height));
+    for (uint8_t b : {0, 1, 8, 0, 0, 0})
+        f.push_back(b); // flags, channels, bits, map channels, map length, background
+    f.insert(f.end(), {0x41, 0});
+    PutLE16(f, static_cast<uint32_t>(height - 1));
+    f.insert(f.end(), {0x05, 3, 1, 2, 3, 4});
+    return f;
+}
+
+std::vector<uint8_t> IrisHead(int width, int height, int storage) {
+    std::vector<uint8_t> f;
+    PutBE16(f, 474);
+    f.push_back(static_cast<uint8_t>(storage));
+    f.push_back(1);
+    PutBE16(f, 2);
+    PutBE16(f, static_cast<uint32_t>(width));
+    PutBE16(f, static_cast<uint32_t>(height));
+    PutBE16(f, 1);
+    return f;
+}
+
+std::vector<uint8_t> PgmHead(int width, int height) {
+    std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    return std::vector<uint8_t>(head.begin(), head.end());
+}
+
+// A GIF87a file as the reader takes it: 256-entry table, image descriptor,
+// minimum code size, then codes packed least significant bit first into
+// sub-blocks.
+std::vector<uint8_t> GifFile(int width, int height, int minCodeSize,
+                             const std::vector<int> &codes) {
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '7', 'a'};
+    PutLE16(f, static_cast<uint32_t>(width));
+    PutLE16(f, static_cast<uint32_t>(height));
+    f.insert(f.end(), {0xF7, 0, 0});
+    for (int i = 0; i < 256; ++i)
+        f.insert(f.end(),
+                 {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+    f.insert(f.end(), {',', 0, 0, 0, 0});
+    PutLE16(f, static_cast<uint32_t>(width));
+    PutLE16(f, static_cast<uint32_t>(height));
+    f.push_back(0);
+    f.push_back(static_cast<uint8_t>(minCodeSize));
+    // Codes of minCodeSize + 1 bits: the fixtures stay below the first
+    // size change.
+    std::vector<uint8_t> data;
+    uint32_t bits = 0;
+    int count = 0;
+    for (int code : codes) {
+        bits |= static_cast<uint32_t>(code) << count;
+        count += minCodeSize + 1;
+        while (count >= 8) {
+            data.push_back(static_cast<uint8_t>(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    if (count > 0) data.push_back(static_cast<uint8_t>(bits));
+    for (size_t at = 0; at < data.size(); at += 255) {
+        size_t n = std::min<size_t>(255, data.size() - at);
+        f.push_back(static_cast<uint8_t>(n));
+        f.insert(f.end(), data.begin() + static_cast<long>(at),
+                 data.begin() + static_cast<long>(at + n));
+    }
+    f.push_back(0);
+    f.push_back(';');
+    return f;
+}
+
+// A small JPEG written by cjpeg whose frame header is then made to claim
+// width x height; the file ends two bytes into the first scan's data, so
+// that the decoder meets the end of the file rather than another marker.
+std::vector<uint8_t> JpegHead(int width, int height, const std::string &options) {
+    std::string pnm = TempPath("seed.pgm");
+    std::string jpg = TempPath("seed.jpg");
+    std::vector<uint8_t> pgm = PgmHead(16, 16);
+    for (int i = 0; i < 16 * 16; ++i)
+        pgm.push_back(static_cast<uint8_t>(i * 7));
+    if (!WriteFileBytes(pnm, pgm) ||
+        RunCommand("cjpeg " + options + " '" + pnm + "' > '" + jpg + "'") != 0)
+        return {};
+    std::vector<uint8_t> f = ReadFileBytes(jpg);
+    for (size_t i = 0; i + 9 < f.size(); ++i) {
+        if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2)) {
+            f[i + 5] = static_cast<uint8_t>(height >> 8);
+            f[i + 6] = static_cast<uint8_t>(height);
+            f[i + 7] = static_cast<uint8_t>(width >> 8);
+            f[i + 8] = static_cast<uint8_t>(width);
+        }
+    }
+    for (size_t i = 0; i + 3 < f.size(); ++i)
+        if (f[i] == 0xFF && f[i + 1] == 0xDA) {
+            size_t length = (size_t{f[i + 2]} << 8) | f[i + 3];
+            f.resize(std::min(f.size(), i + 2 + length + 2));
+            if (f.back() == 0xFF || f[f.size() - 2] == 0xFF) return {};
+            break;
+        }
+    return f;
+}
+
+using RecordLoader = int (*)(const char *, PicInfo *);
+
+// Loads through the GIF reader's own entry as if it filled a record.
+int LoadGifAsRecord(const char *fileName, PicInfo *info) {
+    int32_t width = 0, height = 0;
+    info->pixels = LoadGIF(fileName, nullptr, &width, &height);
+    info->width = width;
+    info->height = height;
+    info->pixelKind = Pixels8;
+    return info->pixels ? 1 : 0;
+}
+
+struct HugeCase {
+    const char *name;
+    RecordLoader load;
+    std::vector<uint8_t> file;
+    bool delivered; // false: refused
+};
+
+// Every loader on a short file whose header claims a huge picture: sizes
+// within the 1 GiB limit are delivered without touching the picture beyond
+// what the file holds; larger ones are refused before anything is
+// allocated. Either way the peak resident memory grows by less than 64 MB.
+void CheckHugeCases(const std::vector<HugeCase> &cases) {
+    for (const HugeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        std::string path = WriteTemp(c.file);
+        PicInfo info{};
+        int result = 0;
+        testing::internal::CaptureStdout();
+        long growth = PeakGrowthKiB([&] { result = c.load(path.c_str(), &info); });
+        testing::internal::GetCapturedStdout();
+        if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
+        EXPECT_EQ(result == 1, c.delivered) << "result " << result;
+        EXPECT_EQ(info.pixels != nullptr, c.delivered);
+        EXPECT_LT(growth, GrowthLimitKiB) << "KiB of peak resident memory";
+        free(info.pixels);
+        free(info.comment);
+    }
+}
+
+// 30,000 x 30,000 one-byte pixels (900 MB), 18,000 x 18,000 three-byte
+// pixels (972 MB) and, for the IRIS work buffer of four bytes per pixel,
+// 16,000 x 16,000 (1,024 MB) all stay within 1 GiB.
+TEST(HugeHeader, ShortFilesWithinTheLimitAreCheap) {
+    std::vector<HugeCase> cases = {
+        {"BMP 1 bit", LoadBMP, PadTo(BmpHead(30000, 30000, 1, 0), 100, 0x5A), true},
+        {"BMP 4 bits", LoadBMP, PadTo(BmpHead(30000, 30000, 4, 0), 100, 0x5A), true},
+        {"BMP 8 bits", LoadBMP, PadTo(BmpHead(30000, 30000, 8, 0), 100, 0x5A), true},
+        {"BMP RLE8", LoadBMP, PadTo(BmpHead(30000, 30000, 8, 1), 100, 0x00), true},
+        {"BMP RLE4", LoadBMP, PadTo(BmpHead(30000, 30000, 4, 2), 100, 0x00), true},
+        {"BMP 24 bits", LoadBMP, PadTo(BmpHead(18000, 18000, 24, 0), 100, 0x5A), true},
+        {"PCX", LoadPCX, PadTo(PcxHead(30000, 30000), 160, 0xC9), true},
+        {"Targa", LoadTarga, PadTo(TargaHead(18000, 18000), 100, 0x5A), true},
+        {"Utah RLE", LoadRLE, PadTo(UtahRleHead(30000, 30000), 100, 0x07), true},
+        {"IRIS verbatim", LoadIRIS, PadTo(IrisHead(16000, 16000, 0), 100, 0x5A), true},
+        {"IRIS run-length", LoadIRIS, PadTo(IrisHead(16000, 16000, 1), 100, 0x00), true},
+        {"PGM", LoadPBM, PadTo(PgmHead(30000, 30000), 100, 0x5A), true},
+        {"GIF", LoadGifAsRecord, GifFile(30000, 30000, 8, {1, 2, 3}), true},
+    };
+    CheckHugeCases(cases);
+}
+
+// The same files claiming 65,535 x 65,535, past 1 GiB in every format.
+TEST(HugeHeader, ShortFilesPastTheLimitAreRefused) {
+    std::vector<HugeCase> cases = {
+        {"BMP 8 bits", LoadBMP, PadTo(BmpHead(65535, 65535, 8, 0), 100, 0x5A), false},
+        {"BMP RLE4", LoadBMP, PadTo(BmpHead(65535, 65535, 4, 2), 100, 0x00), false},
+        {"PCX", LoadPCX, PadTo(PcxHead(65535, 65535), 160, 0xC9), false},
+        {"Targa", LoadTarga, PadTo(TargaHead(65535, 65535), 100, 0x5A), false},
+        {"Utah RLE", LoadRLE, PadTo(UtahRleHead(65535, 65535), 100, 0x07), false},
+        {"IRIS verbatim", LoadIRIS, PadTo(IrisHead(65535, 65535, 0), 100, 0x5A), false},
+        {"PGM", LoadPBM, PadTo(PgmHead(65535, 65535), 100, 0x5A), false},
+        {"GIF", LoadGifAsRecord, GifFile(65535, 65535, 8, {1, 2, 3}), false},
+        // Just past 1 GiB: 32,768 x 32,769 bytes.
+        {"BMP 8 bits, 1 GiB and a row", LoadBMP, PadTo(BmpHead(32768, 32769, 8, 0), 100, 0x5A),
+         false},
+    };
+    CheckHugeCases(cases);
+}
+
+// A JPEG file of a few hundred bytes claiming a huge picture: the decoder
+// stops where the data ends instead of completing the picture (900 MB of
+// grey, 972 MB of colour), and a progressive file whose coefficients would
+// need more than 1 GiB of working memory is refused.
+TEST(HugeHeader, ShortJpegFilesStopWhereTheDataEnds) {
+    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    std::vector<HugeCase> cases = {
+        {"baseline grey", LoadJPEG, JpegHead(30000, 30000, "-grayscale"), true},
+        {"baseline colour", LoadJPEG, JpegHead(18000, 18000, ""), true},
+        {"progressive grey", LoadJPEG, JpegHead(16000, 16000, "-grayscale -progressive"), true},
+        {"progressive, coefficients past 1 GiB", LoadJPEG,
+         JpegHead(30000, 30000, "-grayscale -progressive"), false},
+        {"65,535 x 65,535", LoadJPEG, JpegHead(65535, 65535, ""), false},
+    };
+    CheckHugeCases(cases);
+}
+
+// TESSALY_MAX_MB raises the limit: a 1,200 MB picture is refused by default
+// and delivered under a limit of 2,000 MB, still without touching it.
+TEST(HugeHeader, SettingRaisesTheLimit) {
+    std::vector<uint8_t> file = PadTo(BmpHead(40000, 30000, 8, 0), 100, 0x5A);
+    {
+        ScopedSetting unset("TESSALY_MAX_MB", nullptr);
+        CheckHugeCases({{"default limit", LoadBMP, file, false}});
+    }
+    ScopedSetting raised("TESSALY_MAX_MB", "2000");
+    CheckHugeCases({{"raised limit", LoadBMP, file, true}});
+}
+
+// --- Data outside the picture -------------------------------------------------
+
+// With a minimum code size of 9, literal codes run up to 511, past the
+// 256-entry colour table: each pixel keeps the code's low byte, so every
+// index stays within the table.
+TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
+    // Clear code 512, end code 513.
+    std::string path = WriteTemp(GifFile(4, 1, 9, {512, 300, 511, 7, 256, 513}));
+    int32_t width = 0, height = 0;
+    uint8_t *pixels = LoadGIF(path.c_str(), nullptr, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), (std::vector<uint8_t>{44, 255, 7, 0}));
+    free(pixels);
+}
+
+// A large JPEG picture whose file is cut short: the rows the data reached
+// come out as djpeg decodes them, the rest stay black instead of being
+// made up by the decoder.
+TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg or djpeg missing";
+    const int width = 2048, height = 1024; // two million pixels
+    std::vector<uint8_t> pgm = PgmHead(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pgm.push_back(static_cast<uint8_t>((x * 3 + y * 5) ^ (x * y >> 6)));
+    std::string source = WriteTemp(pgm);
+    std::string whole = TempPath("whole.jpg");
+    ASSERT_EQ(RunCommand("cjpeg -grayscale '" + source + "' > '" + whole + "'"), 0);
+    std::vector<uint8_t> cut = ReadFileBytes(whole);
+    cut.resize(cut.size() / 3);
+    std::string path = WriteTemp(cut);
+
+    std::string reference;
+    // djpeg warns of the premature end, with exit status 2.
+    ASSERT_EQ(RunCommand("djpeg -pnm '" + path + "' 2>/dev/null", &reference), 2);
+    std::vector<uint8_t> expected(reference.end() - width * height, reference.end());
+
+    PicInfo info{};
+    ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+    ASSERT_EQ(info.width, width);
+    ASSERT_EQ(info.height, height);
+    // Rows of the top quarter are all in the file; the bottom quarter is not.
+    const size_t quarter = static_cast<size_t>(width) * height / 4;
+    EXPECT_EQ(memcmp(info.pixels, expected.data(), quarter), 0);
+    const uint8_t *bottom = info.pixels + 3 * quarter;
+    EXPECT_EQ(std::count(bottom, bottom + quarter, 0), static_cast<long>(quarter));
+    EXPECT_NE(std::count(expected.end() - static_cast<long>(quarter), expected.end(), 0),
+              static_cast<long>(quarter))
+        << "djpeg makes the missing rows up";
+    free(info.pixels);
+    free(info.comment);
+}
+
+// --- The shared corpus ---------------------------------------------------------
+
+// Every file of the shared corpus goes through the converter, which picks the
+// loader by the file's signature: each one converts or is refused with exit
+// status 1, and (in a sanitizer build) without any report from the address,
+// leak or undefined-behaviour sanitizers.
+TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
+#ifndef TESSALY_TOPNM
+    GTEST_SKIP() << "no converter in this build";
+#else
+    std::string root = CorpusPath("");
+    if (root.empty()) GTEST_SKIP() << "shared corpus absent";
+    std::string list;
+    ASSERT_EQ(RunCommand("find '" + root + "' -type f | sort", &list), 0);
+    size_t files = 0;
+    size_t converted = 0;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::string file = list.substr(start, end - start);
+        start = end + 1;
+        if (file.empty() || file.find('\'') != std::string::npos) continue;
+        SCOPED_TRACE(file);
+        // Standard error, then the exit status on a line of its own.
+        std::string out;
+        RunCommand(std::string("'") + TESSALY_TOPNM + "' '" + file +
+                       "' 2>&1 >/dev/null; echo \"exit $?\"",
+                   &out);
+        size_t last = out.rfind("exit ");
+        ASSERT_NE(last, std::string::npos);
+        int status = atoi(out.c_str() + last + 5);
+        std::string errors = out.substr(0, last);
+        ++files;
+        EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status << "\n" << errors;
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        if (status == 0) ++converted;
+    }
+    EXPECT_GT(files, 500u);
+    EXPECT_GT(converted, 100u);
+#endif
+}
+
+} // namespace
