@@ -55,7 +55,22 @@ long PeakGrowthKiB(const std::function<void()> &work) {
     return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
-constexpr long GrowthLimitKiB = 64 * 1024;
+// The address sanitizer marks every allocation in its shadow memory, one
+// byte for eight: up to 128 MB more for a picture buffer of 1 GiB, touched
+// by the allocation itself rather than by the loader.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long ShadowKiB = 128 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long ShadowKiB = 128 * 1024;
+#else
+constexpr long ShadowKiB = 0;
+#endif
+#else
+constexpr long ShadowKiB = 0;
+#endif
+
+constexpr long GrowthLimitKiB = 64 * 1024 + ShadowKiB;
 
 struct ScopedSetting {
     std::string name;
