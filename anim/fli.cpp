@@ -51,13 +51,8 @@ uint16_t TakeWord(ChunkInput &in) {
 
 void TakeBytes(ChunkInput &in, uint8_t *to, uint32_t count) {
     in.taken += count;
-    // Short runs are cheaper byte by byte than through a locked block read.
-    if (count < 64) {
-        for (uint32_t i = 0; i < count; ++i)
-            to[i] = static_cast<uint8_t>(getc_unlocked(in.file));
-        return;
-    }
-    const size_t got = fread(to, 1, count, in.file);
+    // The stream is this player's alone: its lock is not needed.
+    const size_t got = fread_unlocked(to, 1, count, in.file);
     if (got < count) memset(to + got, 0xFF, count - got);
 }
 
