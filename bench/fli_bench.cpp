@@ -16,6 +16,8 @@
 #include "anim/fli.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
+#include "tests/support/fli_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,52 +26,17 @@ constexpr int Frames = 400; // frames 0 to N, the last being the ring frame
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes &b, uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-}
-void Put32(Bytes &b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
 uint32_t seed = 2024;
 uint32_t Random(uint32_t below) {
     seed = seed * 1664525u + 1013904223u;
     return (seed >> 8) % below;
 }
 
-Bytes Chunk(uint16_t type, Bytes data) {
-    if (data.size() % 2 == 1) data.push_back(0);
-    Bytes out;
-    Put32(out, static_cast<uint32_t>(data.size() + 6));
-    Put16(out, type);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-Bytes Frame(const std::vector<Bytes> &chunks) {
-    size_t size = 16;
-    for (const Bytes &c : chunks)
-        size += c.size();
-    Bytes out;
-    Put32(out, static_cast<uint32_t>(size));
-    Put16(out, 0xF1FA);
-    Put16(out, static_cast<uint32_t>(chunks.size()));
-    out.resize(16, 0);
-    for (const Bytes &c : chunks)
-        out.insert(out.end(), c.begin(), c.end());
-    return out;
-}
-
 Bytes Palette() {
-    Bytes data;
-    Put16(data, 1);
-    data.push_back(0);
-    data.push_back(0); // 256 colours
+    Bytes rgb;
     for (int i = 0; i < 768; ++i)
-        data.push_back(static_cast<uint8_t>(i * 7 % 64));
-    return Chunk(11, data);
+        rgb.push_back(static_cast<uint8_t>(i * 7 % 64));
+    return FliChunk(11, FliColourData({{0, rgb}}));
 }
 
 // A whole picture as byte runs: per line, runs of 3 to 40 pixels between
@@ -97,15 +64,15 @@ Bytes ByteRunFrame() {
         }
         data[countAt] = static_cast<uint8_t>(packets);
     }
-    return Chunk(15, data);
+    return FliChunk(15, data);
 }
 
 // Every line changed: per line, 6 packets of a skip and either a copy of
 // 1 to 20 pixels or a run of 2 to 30, all inside the line.
 Bytes LineDeltaFrame() {
     Bytes data;
-    Put16(data, 0);
-    Put16(data, Height);
+    PutLE16(data, 0);
+    PutLE16(data, Height);
     for (int y = 0; y < Height; ++y) {
         data.push_back(6);
         for (int p = 0; p < 6; ++p) {
@@ -121,29 +88,16 @@ Bytes LineDeltaFrame() {
             }
         }
     }
-    return Chunk(12, data);
+    return FliChunk(12, data);
 }
 
 std::string WriteAnimation(const char *name, bool deltas) {
-    Bytes file;
-    Put32(file, 0);
-    Put16(file, 0xAF11);
-    Put16(file, Frames - 1);
-    Put16(file, Width);
-    Put16(file, Height);
-    Put16(file, 8);
-    Put16(file, 0);
-    Put16(file, 0); // speed 0
-    file.resize(128, 0);
-    for (int k = 0; k < Frames; ++k) {
-        const Bytes frame = k == 0   ? Frame({Palette(), ByteRunFrame()})
-                            : deltas ? Frame({LineDeltaFrame()})
-                                     : Frame({ByteRunFrame()});
-        file.insert(file.end(), frame.begin(), frame.end());
-    }
-    const uint32_t size = static_cast<uint32_t>(file.size());
-    for (int i = 0; i < 4; ++i)
-        file[i] = static_cast<uint8_t>(size >> (8 * i));
+    std::vector<Bytes> frames;
+    for (int k = 0; k < Frames; ++k)
+        frames.push_back(k == 0   ? FliFrame({Palette(), ByteRunFrame()})
+                         : deltas ? FliFrame({LineDeltaFrame()})
+                                  : FliFrame({ByteRunFrame()}));
+    const Bytes file = FliFile(frames, 0); // speed 0: no pacing
     const std::string path = "/tmp/tessaly-bench-" + std::to_string(getpid()) + "-" + name + ".fli";
     FILE *out = fopen(path.c_str(), "wb");
     if (!out || fwrite(file.data(), 1, file.size(), out) != file.size()) abort();

@@ -16,55 +16,20 @@
 #include "platform/trace.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
+#include "tests/support/fli_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes &b, uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-}
-void Put32(Bytes &b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
 // Frames 0 to 10, each setting colour 0 to a new value.
 std::string PacedFile(uint16_t speed) {
-    Bytes frames;
+    std::vector<FliBytes> frames;
     for (int f = 0; f <= 10; ++f) {
-        Bytes chunk;
-        Put32(chunk, 6 + 2 + 2 + 3 + 1);
-        Put16(chunk, 11);
-        Put16(chunk, 1);    // one packet
-        chunk.push_back(0); // skip none
-        chunk.push_back(1); // one colour
-        chunk.push_back(static_cast<uint8_t>(f));
-        chunk.push_back(0);
-        chunk.push_back(0);
-        chunk.push_back(0); // pad: the data has an odd length
-        Put32(frames, static_cast<uint32_t>(16 + chunk.size()));
-        Put16(frames, 0xF1FA);
-        Put16(frames, 1);
-        frames.resize(frames.size() + 8, 0);
-        frames.insert(frames.end(), chunk.begin(), chunk.end());
+        FliBytes colour = FliColourData({{0, {static_cast<uint8_t>(f), 0, 0}}});
+        frames.push_back(FliFrame({FliChunk(11, colour)}));
     }
-    Bytes file;
-    Put32(file, static_cast<uint32_t>(128 + frames.size()));
-    Put16(file, 0xAF11);
-    Put16(file, 10);
-    Put16(file, 320);
-    Put16(file, 200);
-    Put16(file, 8);
-    Put16(file, 0);
-    Put16(file, speed);
-    file.resize(128, 0);
-    file.insert(file.end(), frames.begin(), frames.end());
     std::string path = "/tmp/tessaly-pacing-" + std::to_string(getpid()) + ".fli";
-    FILE *out = fopen(path.c_str(), "wb");
-    fwrite(file.data(), 1, file.size(), out);
-    fclose(out);
+    WriteFileBytes(path, FliFile(frames, speed));
     return path;
 }
 

@@ -13,40 +13,15 @@
 #include <vector>
 
 #include "quant/convert.h"
+#include "tests/support/quant_fixtures.h"
 
 namespace {
 
 constexpr int32_t Width = 1024;
 constexpr int32_t Height = 768;
 
-uint8_t ToByte(double value) {
-    return value < 0 ? 0 : value > 255 ? 255 : uint8_t(value);
-}
-
-// Smooth gradients, a soft round shape and a little grain.
 std::vector<uint8_t> PhotoLike() {
-    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
-    uint32_t state = 7;
-    const double cx = Width * 0.35, cy = Height * 0.55, radius = 0.3 * (Width + Height) / 2;
-    uint8_t *out = rgb.data();
-    for (int32_t y = 0; y < Height; ++y)
-        for (int32_t x = 0; x < Width; ++x, out += 3) {
-            double u = double(x) / Width, v = double(y) / Height;
-            double red = 70 + 120 * v + 30 * std::sin(6.0 * u + 2.0 * v);
-            double green = 110 + 60 * (1 - v) + 25 * std::cos(5.0 * v - 3.0 * u);
-            double blue = 200 - 150 * v + 20 * std::sin(9.0 * u * v);
-            double dx = x - cx, dy = y - cy;
-            double inside = 1.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - radius) / 3.0));
-            red = red * (1 - inside) + (210 - 40 * u) * inside;
-            green = green * (1 - inside) + (60 + 50 * v) * inside;
-            blue = blue * (1 - inside) + 40 * inside;
-            state = state * 1664525u + 1013904223u;
-            double grain = double((state >> 8) % 9) - 4;
-            out[0] = ToByte(red + grain);
-            out[1] = ToByte(green + grain);
-            out[2] = ToByte(blue + grain);
-        }
-    return rgb;
+    return PhotoLikePicture(Width, Height, 7).rgb;
 }
 
 const std::vector<uint8_t> &Picture() {
