@@ -80,6 +80,7 @@ int LoadByFormat() {
             // A greyscale picture takes the 256-colour road with its own maps.
             ViewerPicInfo = JpegInfo;
             JpegInfo.pixels = nullptr;
+            JpegInfo.comment = nullptr;
             FormatCode = SniffBmp;
             PictureWidth = ViewerPicInfo.width;
             PictureHeight = ViewerPicInfo.height;
@@ -98,6 +99,7 @@ int LoadByFormat() {
         // Three bytes a pixel from any loader: shown as a colour JPEG picture is.
         JpegInfo = ViewerPicInfo;
         ViewerPicInfo.pixels = nullptr;
+        ViewerPicInfo.comment = nullptr;
         FormatCode = SniffJpeg;
         TakeTrueColourRoad();
         return 0;
@@ -185,6 +187,7 @@ int RunViewer() {
     if (!PicturePixels) {
         VioSetMode(&SavedTextMode, 0);
         CloseScreenDevice();
+        ReleasePicture();
         return ExitFailure;
     }
 

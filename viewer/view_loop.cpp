@@ -97,6 +97,16 @@ bool HandleViewKey(uint8_t key) {
     return true;
 }
 
+void ReleasePicture() {
+    free(PicturePixels);
+    PicturePixels = nullptr;
+    // The comments the loaders handed over go with the picture.
+    free(ViewerPicInfo.comment);
+    ViewerPicInfo.comment = nullptr;
+    free(JpegInfo.comment);
+    JpegInfo.comment = nullptr;
+}
+
 int ViewLoop() {
     while (true) {
         uint8_t key = ReadKey();
@@ -109,7 +119,6 @@ int ViewLoop() {
     RestorePalette();
     VioSetMode(&SavedTextMode, 0);
     CloseScreenDevice();
-    free(PicturePixels);
-    PicturePixels = nullptr;
+    ReleasePicture();
     return 0;
 }
