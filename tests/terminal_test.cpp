@@ -263,6 +263,20 @@ TEST(ConsoleAccess, NamesTheMissingGroupOnlyOnTheConsole) {
 // ---------------------------------------------------------------------------
 // The real program in a tmux pane of 160 x 50 cells.
 
+// Built with AddressSanitizer, SIGSEGV goes on to the sanitizer's own
+// handler after the terminal is given back, which reports and exits with 1.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizerBuild = true;
+#else
+constexpr bool AddressSanitizerBuild = false;
+#endif
+#else
+constexpr bool AddressSanitizerBuild = false;
+#endif
+
 std::string Quote(const std::string &text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -349,6 +363,9 @@ class TmuxPane : public ::testing::Test {
     int rounds = 0;
 
     void SetUp() override {
+#ifndef TESSALY_HAVE_CHAFA
+        GTEST_SKIP() << "built without libchafa: no terminal display";
+#endif
         if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
         static int sessions = 0;
         socket = "tessaly-terminal-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
@@ -510,7 +527,11 @@ TEST_F(TmuxPane, SignalsGiveTheTerminalBack) {
     const struct {
         int signal;
         int status;
-    } cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 128 + SIGHUP}, {SIGSEGV, 128 + SIGSEGV}};
+    } cases[] = {{SIGTERM, 0},
+                 {SIGINT, 0},
+                 {SIGHUP, 128 + SIGHUP},
+                 {SIGABRT, 128 + SIGABRT},
+                 {SIGSEGV, AddressSanitizerBuild ? 1 : 128 + SIGSEGV}};
     for (const auto &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         Tmux("send-keys -t view C-u"); // what the last check typed
