@@ -440,6 +440,17 @@ class TmuxPane : public ::testing::Test {
             << Capture();
     }
 
+    // Whether the pane's terminal reads raw and unechoed, as stty reports it.
+    bool PaneIsRaw() {
+        std::string settings;
+        RunCommand("stty -F " + Format("#{pane_tty}") + " -a 2>/dev/null", &settings);
+        auto has = [&](const std::string &word) {
+            return settings.find(" " + word + " ") != std::string::npos ||
+                   settings.find(" " + word + "\n") != std::string::npos;
+        };
+        return has("-echo") && has("-icanon");
+    }
+
     // The viewer's process: the shell's child.
     pid_t ViewerPid() {
         std::string shell = Format("#{pane_pid}");
@@ -464,6 +475,7 @@ class TmuxPane : public ::testing::Test {
                                                                        << Capture();
         EXPECT_EQ(Format("#{alternate_on}"), "0");
         EXPECT_EQ(Format("#{cursor_flag}"), "1");
+        EXPECT_FALSE(PaneIsRaw());
         std::string screen = Capture();
         EXPECT_TRUE(HasLine(screen, marker)) << screen;
         std::string colours = Capture(true);
@@ -485,6 +497,7 @@ TEST_F(TmuxPane, DrawsPansAndGivesTheTerminalBackAfterEscape) {
     StartViewer();
     EXPECT_EQ(Format("#{alternate_on}"), "1");
     EXPECT_EQ(Format("#{cursor_flag}"), "0");
+    EXPECT_TRUE(PaneIsRaw());
     std::string first = Capture(true);
     Box box = PaintedBox(first);
     TerminalPlacement expected =
@@ -542,6 +555,29 @@ TEST_F(TmuxPane, SignalsGiveTheTerminalBack) {
         ASSERT_GT(viewer, 0);
         ASSERT_EQ(kill(viewer, c.signal), 0);
         ExpectTerminalGivenBack(c.status);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The usage screen's key wait: the key is not echoed, and the settings come
+// back after the key and after a signal that ends the wait.
+TEST_F(TmuxPane, UsageKeyWaitReadsUnechoedAndRestores) {
+    for (int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal ? strsignal(signal) : "key");
+        Tmux("send-keys -t view C-u");
+        MarkScreen();
+        unlink(stateAfter.c_str());
+        Type(std::string(TESSALY_BINARY) + "; echo status=$?; stty -g > " + stateAfter);
+        ASSERT_TRUE(WaitFor([&] { return HasLine(Capture(), "Press enter to continue."); }));
+        ASSERT_TRUE(WaitFor([&] { return ViewerPid() > 0 && PaneIsRaw(); }));
+        if (signal)
+            ASSERT_EQ(kill(ViewerPid(), signal), 0);
+        else
+            Type("q", false);
+        ExpectTerminalGivenBack(signal ? 128 + signal : 0);
+        EXPECT_NE(Capture().find("Press enter to continue.\nstatus="), std::string::npos)
+            << "the key was echoed:\n"
+            << Capture();
         if (HasFatalFailure()) return;
     }
 }
