@@ -207,7 +207,11 @@ void TerminalPresent(bool force) {
 }
 
 void TerminalPump(bool wait) {
-    if (!TtyFullScreen()) return;
+    if (!TtyFullScreen()) {
+        // No terminal to read keys from: end rather than wait for ever.
+        if (wait) QueueEscape();
+        return;
+    }
     // The signals that end a wait stay blocked except inside ppoll, so none
     // can slip in between the check and the wait.
     sigset_t watched, mask;
