@@ -3,6 +3,7 @@
 // turned into the PC console's key bytes.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 // Escape key once this much time has passed without more bytes.
 constexpr long EscapeTimeoutMs = 40;
 constexpr char KittyDeleteAll[] = "\x1b_Ga=d,d=A\x1b\\";
+constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
 TerminalPictureMode pictureMode = TerminalSymbols;
 volatile sig_atomic_t resized = 0;
@@ -158,7 +160,12 @@ void TerminalModeChanged() {
     }
     if (!TtyFullScreen()) {
         pictureMode = TerminalChosenMode();
-        TtySetLeaveBytes(pictureMode == TerminalKitty ? KittyDeleteAll : "");
+        // The Linux console has no alternate screen: the picture is wiped.
+        const char *term = getenv("TERM");
+        bool console = term && strncmp(term, "linux", 5) == 0;
+        TtySetLeaveBytes(pictureMode == TerminalKitty ? KittyDeleteAll
+                         : console                    ? ClearWholeScreen
+                                                      : "");
         if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
         InstallResizeHandler();
         resized = 0;
@@ -187,8 +194,8 @@ void TerminalPresent(bool force) {
         rows = frameHeight;
     }
     if (rows > 0) {
-        AdapterScanOut(frame.data() + size_t{static_cast<size_t>(first)} * frameWidth, frameWidth,
-                       first, rows);
+        AdapterScanOut(frame.data() + static_cast<size_t>(first) * frameWidth, frameWidth, first,
+                       rows);
         undrawn = true;
     }
     // While keys wait, the viewer will change the screen again: catch up

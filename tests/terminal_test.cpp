@@ -378,13 +378,28 @@ class TmuxPane : public ::testing::Test {
         ASSERT_TRUE(WaitFor([&] { return Capture().find("PROMPT$") != std::string::npos; }))
             << "no prompt in the pane";
         Type("ulimit -c 0; stty -g > " + stateBefore);
+        ASSERT_TRUE(WaitFor([&] { return !ReadFileBytes(stateBefore).empty(); }));
         MarkScreen();
     }
 
+    // Waits until the shell shows an empty prompt on its last line, so that
+    // what is typed next is echoed after it.
+    void WaitForPrompt() {
+        ASSERT_TRUE(WaitFor([&] {
+            std::string screen = Capture();
+            while (!screen.empty() && (screen.back() == '\n' || screen.back() == ' '))
+                screen.pop_back();
+            size_t start = screen.rfind('\n');
+            return screen.substr(start == std::string::npos ? 0 : start + 1) == "PROMPT$";
+        })) << "no prompt:\n"
+            << Capture();
+    }
+
     void MarkScreen() {
+        WaitForPrompt();
         marker = "earlier-text-" + std::to_string(++rounds);
         Type("echo " + marker);
-        ASSERT_TRUE(WaitFor([&] { return HasLine(Capture(), marker); }));
+        ASSERT_TRUE(WaitFor([&] { return HasLine(Capture(), marker); })) << Capture();
     }
 
     static bool HasLine(const std::string &screen, const std::string &line) {
@@ -432,12 +447,11 @@ class TmuxPane : public ::testing::Test {
     // it can pan, and waits for the picture.
     void StartViewer() {
         std::string gif = WritePatternGif(700, 500);
+        WaitForPrompt();
         Type("TERM=xterm-256color TESSALY_DISPLAY=terminal TESSALY_TERMINAL_MODE=symbols " +
              std::string(TESSALY_BINARY) + " " + gif + " 640; echo status=$?; stty -g > " +
              stateAfter);
-        ASSERT_TRUE(WaitFor([&] { return PaintedBox(Capture(true)).painted > 1000; }))
-            << "no picture appeared:\n"
-            << Capture();
+        ASSERT_TRUE(WaitForSteadyPicture("")) << "no picture appeared:\n" << Capture();
     }
 
     // Whether the pane's terminal reads raw and unechoed, as stty reports it.
@@ -449,6 +463,21 @@ class TmuxPane : public ::testing::Test {
                    settings.find(" " + word + "\n") != std::string::npos;
         };
         return has("-echo") && has("-icanon");
+    }
+
+    // Waits for a picture different from before that stays the same over three
+    // captures (a frame may be captured half written); returns it in *shown.
+    bool WaitForSteadyPicture(const std::string &before, std::string *shown = nullptr) {
+        std::string previous;
+        int same = 0;
+        return WaitFor([&] {
+            std::string now = Capture(true);
+            same =
+                now == previous && now != before && PaintedBox(now).painted > 1000 ? same + 1 : 0;
+            previous = now;
+            if (same >= 2 && shown) *shown = now;
+            return same >= 2;
+        });
     }
 
     // The viewer's process: the shell's child.
@@ -486,6 +515,7 @@ class TmuxPane : public ::testing::Test {
                   std::string(before.begin(), before.end()))
             << "the terminal settings changed";
         // Typed text shows again (this shell leaves echo to the terminal).
+        WaitForPrompt();
         Type("echo typed-back", false);
         EXPECT_TRUE(WaitFor([&] {
             return Capture().find("PROMPT$ echo typed-back") != std::string::npos;
@@ -498,21 +528,24 @@ TEST_F(TmuxPane, DrawsPansAndGivesTheTerminalBackAfterEscape) {
     EXPECT_EQ(Format("#{alternate_on}"), "1");
     EXPECT_EQ(Format("#{cursor_flag}"), "0");
     EXPECT_TRUE(PaneIsRaw());
-    std::string first = Capture(true);
-    Box box = PaintedBox(first);
     TerminalPlacement expected =
         FitPictureToTerminal(640, 480, TerminalGeometryFrom(160, 50, 0, 0), TerminalSymbols);
-    EXPECT_EQ(box.left, expected.left);
-    EXPECT_EQ(box.top, expected.top);
-    EXPECT_EQ(box.columns, expected.columns);
-    EXPECT_EQ(box.rows, expected.rows);
+    std::string first;
+    EXPECT_TRUE(WaitFor([&] {
+        first = Capture(true);
+        Box box = PaintedBox(first);
+        return box.left == expected.left && box.top == expected.top &&
+               box.columns == expected.columns && box.rows == expected.rows;
+    })) << "the picture is not where it fits:\n"
+        << Capture();
 
     Tmux("send-keys -t view Right");
-    ASSERT_TRUE(WaitFor([&] { return Capture(true) != first; })) << "Right did not redraw";
-    std::string panned = Capture(true);
+    std::string panned, atEnd;
+    ASSERT_TRUE(WaitForSteadyPicture(first, &panned)) << "Right did not redraw";
     Tmux("send-keys -t view End");
-    ASSERT_TRUE(WaitFor([&] { return Capture(true) != panned; })) << "End did not redraw";
-    EXPECT_EQ(PaintedBox(Capture(true)).columns, expected.columns);
+    ASSERT_TRUE(WaitForSteadyPicture(panned, &atEnd)) << "End did not redraw";
+    EXPECT_EQ(PaintedBox(atEnd).columns, expected.columns);
+    EXPECT_EQ(PaintedBox(atEnd).rows, expected.rows);
 
     Tmux("send-keys -t view Escape");
     ExpectTerminalGivenBack(0);
@@ -567,6 +600,7 @@ TEST_F(TmuxPane, UsageKeyWaitReadsUnechoedAndRestores) {
         Tmux("send-keys -t view C-u");
         MarkScreen();
         unlink(stateAfter.c_str());
+        WaitForPrompt();
         Type(std::string(TESSALY_BINARY) + "; echo status=$?; stty -g > " + stateAfter);
         ASSERT_TRUE(WaitFor([&] { return HasLine(Capture(), "Press enter to continue."); }));
         ASSERT_TRUE(WaitFor([&] { return ViewerPid() > 0 && PaneIsRaw(); }));
