@@ -22,6 +22,17 @@ extern char **environ;
 
 namespace {
 
+// Ends a spawned program that a failed check left running.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 class XServer : public ::testing::Test {
   protected:
     pid_t server = -1;
@@ -30,7 +41,11 @@ class XServer : public ::testing::Test {
     void SetUp() override {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
+        // A display number no other server holds.
         int number = 100 + getpid() % 800;
+        struct stat st;
+        while (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
+            ++number;
         display = ":" + std::to_string(number);
         std::string screen = "1600x1200x24";
         const char *argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
@@ -43,11 +58,12 @@ class XServer : public ::testing::Test {
             posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ),
             0);
         posix_spawn_file_actions_destroy(&actions);
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100; ++i) {
-            struct stat st;
-            if (stat(socket.c_str(), &st) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Ready once a client can talk to it.
+        for (int i = 0; i < 200; ++i) {
+            if (RunCommand("DISPLAY=" + display + " timeout 5 xdotool getmouselocation " +
+                           ">/dev/null 2>&1") == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         FAIL() << "Xvfb did not start";
     }
@@ -101,9 +117,15 @@ TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
     ASSERT_EQ(posix_spawn(&viewer, TESSALY_BINARY, nullptr, nullptr, const_cast<char **>(argv),
                           envp.data()),
               0);
+    ChildGuard guard{viewer};
 
     std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
+    for (int i = 0; i < 300 && id.empty(); ++i) { // a loaded machine can take its time
+        int status = 0;
+        if (waitpid(viewer, &status, WNOHANG) == viewer) {
+            guard.pid = -1;
+            FAIL() << "the viewer ended before a window appeared, status " << status;
+        }
         X("xdotool search --name tessaly 2>/dev/null", &id);
         if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -115,7 +137,7 @@ TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
         int mismatches = -1;
         for (int attempt = 0; attempt < 50 && mismatches != 0; ++attempt) {
             std::string capture;
-            X("import -window " + id + " -depth 8 ppm:- 2>/dev/null", &capture);
+            X("timeout 10 import -window " + id + " -depth 8 ppm:- 2>/dev/null", &capture);
             RgbImage window;
             if (ParseNetpbm(std::vector<uint8_t>(capture.begin(), capture.end()), &window))
                 mismatches = Mismatches(window, panX, panY);
@@ -145,16 +167,15 @@ TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
 
     X("xdotool key --window " + id + " Escape");
     int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(viewer, &status, WNOHANG) == viewer) break;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(viewer, &status, WNOHANG) == viewer) {
+            guard.pid = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         status = -1;
     }
-    if (status == -1) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-        FAIL() << "Escape did not end the program";
-    }
+    if (status == -1) FAIL() << "Escape did not end the program";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
