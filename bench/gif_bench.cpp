@@ -64,7 +64,7 @@ void ProcessGif(benchmark::State &state, Size size, const std::string &front,
 }
 
 void TopnmGif(benchmark::State &state, Size size) {
-    ProcessGif(state, size, TopnmProgram(), ">/dev/null");
+    ProcessGif(state, size, TopnmProgram(), ">/dev/null 2>&1");
 }
 
 void ConvertGif(benchmark::State &state, Size size) {

@@ -9,7 +9,9 @@
 //   Topnm/...         a whole `tessaly-topnm FILE >/dev/null` process, the
 //                     process-to-process figure to set beside Djpeg/....
 // The loader's picture buffer is fresh memory in every load (first touch
-// included, as in the processes). items_per_second is megapixels per second.
+// included, as in the processes); LoadJpegWarm/... is the same load with a
+// buffer that earlier loads already touched. items_per_second is megapixels
+// per second.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving
 // --benchmark_report_aggregates_only=true and read the medians.
 #include <cstdlib>
@@ -30,8 +32,7 @@ constexpr Picture SmallProgressive{"small.prog.jpg", 1280, 1024};
 constexpr Picture LargeBaseline{"large.jpg", 4000, 3000};
 constexpr Picture LargeProgressive{"large.prog.jpg", 4000, 3000};
 
-void LoadJpeg(benchmark::State &state, Picture picture) {
-    UseFreshPages();
+void LoadInProcess(benchmark::State &state, Picture picture) {
     const std::string path = BenchPicture(picture.file);
     if (path.empty()) return state.SkipWithError("no picture");
     for (auto _ : state) {
@@ -51,11 +52,24 @@ void LoadJpeg(benchmark::State &state, Picture picture) {
     state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
 }
 
+void LoadJpeg(benchmark::State &state, Picture picture) {
+    UseFreshPages();
+    LoadInProcess(state, picture);
+}
+
+// The same with the picture buffer taken from memory earlier loads touched:
+// the decoder's own share, without first touch.
+void LoadJpegWarm(benchmark::State &state, Picture picture) {
+    UseReusedPages();
+    LoadInProcess(state, picture);
+    UseFreshPages();
+}
+
 void Process(benchmark::State &state, Picture picture, const std::string &program) {
     if (!HaveTool("djpeg")) return state.SkipWithError("djpeg is not installed");
     const std::string path = BenchPicture(picture.file);
     if (path.empty()) return state.SkipWithError("no picture");
-    TimeProcess(state, program + " '" + path + "' >/dev/null");
+    TimeProcess(state, program + " '" + path + "' >/dev/null 2>&1");
     state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
 }
 
@@ -83,6 +97,10 @@ JPEG_BENCH(LoadJpeg, small_baseline, SmallBaseline);
 JPEG_BENCH(LoadJpeg, small_progressive, SmallProgressive);
 JPEG_BENCH(LoadJpeg, large_baseline, LargeBaseline);
 JPEG_BENCH(LoadJpeg, large_progressive, LargeProgressive);
+JPEG_BENCH(LoadJpegWarm, small_baseline, SmallBaseline);
+JPEG_BENCH(LoadJpegWarm, small_progressive, SmallProgressive);
+JPEG_BENCH(LoadJpegWarm, large_baseline, LargeBaseline);
+JPEG_BENCH(LoadJpegWarm, large_progressive, LargeProgressive);
 JPEG_PROCESS(Djpeg, small_baseline, SmallBaseline);
 JPEG_PROCESS(Djpeg, small_progressive, SmallProgressive);
 JPEG_PROCESS(Djpeg, large_baseline, LargeBaseline);

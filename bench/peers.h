@@ -135,9 +135,14 @@ inline void TimePillow(benchmark::State &state, const std::string &path) {
 // allocator raises its threshold after the first free and hands later
 // buffers back touched, for some sizes and not for others.)
 inline void UseFreshPages() {
-    static const bool set = [] {
-        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-        return true;
-    }();
-    (void)set;
+    mallopt(M_MMAP_MAX, 65536);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+// The opposite: every buffer comes from the heap, which keeps what is freed,
+// so that a buffer of the size freed before is handed back already touched
+// (malloc leaves it as it is; calloc clears it, a pass over touched memory).
+inline void UseReusedPages() {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
