@@ -11,7 +11,9 @@
 # ratio = ours / peer: below 1 we are faster.
 #
 # FORMAT is one of: gif bmp8 bmp_rle8 bmp24 pcx8 tga24 utah_rle sgi_rle
-# ppm_raw ppm_plain pgm_raw pgm_plain jpeg jpeg_prog viewer (default: all).
+# ppm_raw ppm_plain pgm_raw pgm_plain jpeg jpeg_prog viewer startup
+# (default: all). "startup" is an 8 x 8 BMP: what each program costs before
+# and after its decoding, to set beside the small pictures' figures.
 # "viewer" times the viewer itself from process start to its exit on the
 # 4000 x 3000 GIF, under the none display: it decodes, draws the first
 # frame, writes it at the first key test (shot:/dev/null) and ends on the
@@ -142,8 +144,8 @@ compare() {
 
 formats=("$@")
 if [ ${#formats[@]} -eq 0 ]; then
-    formats=(gif bmp8 bmp_rle8 bmp24 pcx8 tga24 utah_rle sgi_rle ppm_raw ppm_plain pgm_raw
-        pgm_plain jpeg jpeg_prog viewer)
+    formats=(startup gif bmp8 bmp_rle8 bmp24 pcx8 tga24 utah_rle sgi_rle ppm_raw ppm_plain
+        pgm_raw pgm_plain jpeg jpeg_prog viewer)
 fi
 
 echo "# $(date -u +%FT%TZ) $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
@@ -156,6 +158,11 @@ for format in "${formats[@]}"; do
         file=$pictures/large.gif
         printf 'convert\t%s %s ppm:-\n' "$IM" "'$file'" | compare "viewer large.gif" \
             "TESSALY_DISPLAY=none TESSALY_KEYS=shot:/dev/null '$viewer' '$file'"
+        continue
+    fi
+    if [ "$format" = startup ]; then
+        file=$pictures/tiny.bmp
+        peers_for bmp24 "$file" | compare "startup tiny.bmp" "'$topnm' '$file'"
         continue
     fi
     suffix=$(suffix_of "$format")

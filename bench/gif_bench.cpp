@@ -9,7 +9,8 @@
 //     the first frame, writes it at the first key test (shot:/dev/null) and
 //     ends on the Escape that follows the script.
 // items_per_second is megapixels per second. Every load's picture buffer is
-// fresh memory, so first touch is included, as it is for the processes.
+// fresh memory, so first touch is included, as it is for the processes
+// (TESSALY_BENCH_PAGES=reused leaves it out; see bench/peers.h).
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving
 // --benchmark_report_aggregates_only=true and read the medians.
 #include <cstdlib>
@@ -32,7 +33,7 @@ std::string GifFile(const Size &size) {
 }
 
 void LoadGif(benchmark::State &state, Size size) {
-    UseFreshPages();
+    UsePagePolicy();
     const std::string path = GifFile(size);
     if (path.empty()) return state.SkipWithError("no picture");
     uint8_t palette[768];

@@ -8,9 +8,9 @@
 //                     to compare with LoadJPEG;
 //   Topnm/...         a whole `tessaly-topnm FILE >/dev/null` process, the
 //                     process-to-process figure to set beside Djpeg/....
-// The loader's picture buffer is fresh memory in every load (first touch
-// included, as in the processes); LoadJpegWarm/... is the same load with a
-// buffer that earlier loads already touched. items_per_second is megapixels
+// The loader's buffers are fresh memory in every load (first touch included,
+// as in the processes); with TESSALY_BENCH_PAGES=reused they are memory that
+// earlier loads touched (see bench/peers.h). items_per_second is megapixels
 // per second.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving
 // --benchmark_report_aggregates_only=true and read the medians.
@@ -32,7 +32,8 @@ constexpr Picture SmallProgressive{"small.prog.jpg", 1280, 1024};
 constexpr Picture LargeBaseline{"large.jpg", 4000, 3000};
 constexpr Picture LargeProgressive{"large.prog.jpg", 4000, 3000};
 
-void LoadInProcess(benchmark::State &state, Picture picture) {
+void LoadJpeg(benchmark::State &state, Picture picture) {
+    UsePagePolicy();
     const std::string path = BenchPicture(picture.file);
     if (path.empty()) return state.SkipWithError("no picture");
     for (auto _ : state) {
@@ -50,19 +51,6 @@ void LoadInProcess(benchmark::State &state, Picture picture) {
         }
     }
     state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
-}
-
-void LoadJpeg(benchmark::State &state, Picture picture) {
-    UseFreshPages();
-    LoadInProcess(state, picture);
-}
-
-// The same with the picture buffer taken from memory earlier loads touched:
-// the decoder's own share, without first touch.
-void LoadJpegWarm(benchmark::State &state, Picture picture) {
-    UseReusedPages();
-    LoadInProcess(state, picture);
-    UseFreshPages();
 }
 
 void Process(benchmark::State &state, Picture picture, const std::string &program) {
@@ -97,10 +85,6 @@ JPEG_BENCH(LoadJpeg, small_baseline, SmallBaseline);
 JPEG_BENCH(LoadJpeg, small_progressive, SmallProgressive);
 JPEG_BENCH(LoadJpeg, large_baseline, LargeBaseline);
 JPEG_BENCH(LoadJpeg, large_progressive, LargeProgressive);
-JPEG_BENCH(LoadJpegWarm, small_baseline, SmallBaseline);
-JPEG_BENCH(LoadJpegWarm, small_progressive, SmallProgressive);
-JPEG_BENCH(LoadJpegWarm, large_baseline, LargeBaseline);
-JPEG_BENCH(LoadJpegWarm, large_progressive, LargeProgressive);
 JPEG_PROCESS(Djpeg, small_baseline, SmallBaseline);
 JPEG_PROCESS(Djpeg, small_progressive, SmallProgressive);
 JPEG_PROCESS(Djpeg, large_baseline, LargeBaseline);

@@ -8,7 +8,9 @@
 //              its Python process (formats Pillow reads).
 // Load/... is the loader call plus freeing what it hands over. Every picture
 // buffer, ours and the floor's, is fresh memory: first touch is included
-// (FreshPages/... gives that part alone). items_per_second is megapixels
+// (FreshPages/... gives that part alone). With TESSALY_BENCH_PAGES=reused
+// the buffers are memory earlier loads touched, as Pillow's are in its
+// steady state (see bench/peers.h). items_per_second is megapixels
 // per second. Whole-process comparisons with netpbm and ImageMagick are in
 // compare-peers.sh. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving --benchmark_report_aggregates_only=true
@@ -53,7 +55,7 @@ struct Size {
 const Size Sizes[] = {{"small", 1280, 1024}, {"large", 4000, 3000}};
 
 void Load(benchmark::State &state, const Format &format, const Size &size) {
-    UseFreshPages();
+    UsePagePolicy();
     const std::string path = BenchPicture(std::string(size.name) + "." + format.suffix);
     if (path.empty()) return state.SkipWithError("no picture");
     for (auto _ : state) {
@@ -74,7 +76,7 @@ void Load(benchmark::State &state, const Format &format, const Size &size) {
 }
 
 void ReadFile(benchmark::State &state, const Format &format, const Size &size) {
-    UseFreshPages();
+    UsePagePolicy();
     const std::string path = BenchPicture(std::string(size.name) + "." + format.suffix);
     const long bytes = FileBytes(path);
     if (path.empty() || bytes <= 0) return state.SkipWithError("no picture");
@@ -103,7 +105,8 @@ void Pillow(benchmark::State &state, const Format &format, const Size &size) {
 // The cost of first touch alone: a fresh buffer of a picture's size with one
 // byte written in each page.
 void FreshPages(benchmark::State &state) {
-    UseFreshPages();
+    UsePagePolicy();
+    if (ReusedPages()) return state.SkipWithError("pages are reused in this run");
     const size_t bytes = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         uint8_t *buffer = static_cast<uint8_t *>(malloc(bytes));

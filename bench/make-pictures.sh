@@ -17,7 +17,7 @@
 #   NAME.rle        Utah RLE (pnmtorle)
 #   NAME.sgi        SGI, run-length encoded (pnmtosgi -rle)
 #   NAME.jpg NAME.prog.jpg   JPEG baseline and progressive, quality 90 (cjpeg)
-#   tiny.jpg        8 x 8 JPEG, for timing a decoder's start-up
+#   tiny.jpg tiny.bmp   8 x 8 JPEG and 24-bit BMP, for timing start-up
 #
 # ImageMagick is called as /usr/bin/convert when present, so that no
 # wrapper on the PATH takes part.
@@ -66,3 +66,4 @@ make_size large 4000x3000
 if have cjpeg && [ ! -s tiny.jpg ]; then
     "$IM" wizard: -resize '8x8!' -depth 8 ppm:- | cjpeg -quality 90 >tiny.jpg
 fi
+[ -s tiny.bmp ] || "$IM" wizard: -resize '8x8!' -depth 8 ppm:- | ppmtobmp -windows -bpp 24 >tiny.bmp 2>/dev/null

@@ -129,20 +129,30 @@ inline void TimePillow(benchmark::State &state, const std::string &path) {
     }
 }
 
-// Every large buffer comes from fresh pages of the system: a picture buffer
-// is then first touched inside each timed load, as in a program that loads
-// one picture, whatever buffers earlier iterations freed. (By default the
-// allocator raises its threshold after the first free and hands later
-// buffers back touched, for some sizes and not for others.)
-inline void UseFreshPages() {
-    mallopt(M_MMAP_MAX, 65536);
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+// Where a timed load's buffers come from, for the whole process:
+//   default: fresh pages of the system for every large buffer, so a picture
+//     buffer is first touched inside each timed load, as in a program that
+//     loads one picture (by default the allocator would raise its threshold
+//     after the first free and hand later buffers back touched, for some
+//     sizes and not for others);
+//   TESSALY_BENCH_PAGES=reused: every buffer from the heap, which keeps what
+//     is freed, so that a buffer of a size freed before comes back touched
+//     (malloc leaves it as it is; calloc clears it, a pass over touched
+//     memory): the figures without first touch.
+inline bool ReusedPages() {
+    const char *pages = getenv("TESSALY_BENCH_PAGES");
+    return pages && std::string(pages) == "reused";
 }
 
-// The opposite: every buffer comes from the heap, which keeps what is freed,
-// so that a buffer of the size freed before is handed back already touched
-// (malloc leaves it as it is; calloc clears it, a pass over touched memory).
-inline void UseReusedPages() {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+inline void UsePagePolicy() {
+    static const bool set = [] {
+        if (ReusedPages()) {
+            mallopt(M_MMAP_MAX, 0);
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        } else {
+            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        }
+        return true;
+    }();
+    (void)set;
 }

@@ -12,7 +12,8 @@
 //           grain (small.ppm and large.ppm of make-pictures.sh);
 // each reduced by Convert24to8 in this process (Reduce/...; its result is
 // fresh memory, first touch included) and by whole peer processes on the
-// same pixels:
+// same pixels (TESSALY_BENCH_PAGES=reused leaves first touch out; see
+// bench/peers.h):
 //   Djpeg/...       djpeg -colors 256 on a quality-90 JPEG of the picture;
 //                   DjpegDecode/... is the same decode without reduction, to
 //                   subtract for the reduction's own cost;
@@ -161,7 +162,7 @@ std::vector<uint8_t> DecodedRgb(const std::string &path) {
 }
 
 void Reduce(benchmark::State &state, const char *kind, const char *size) {
-    UseFreshPages();
+    UsePagePolicy();
     const Photo *photo = PhotoFor(kind, size);
     if (!photo) return state.SkipWithError("no picture");
     const RgbImage &image = photo->image;

@@ -95,12 +95,14 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
             value = getc_unlocked(stream);
             if (value == EOF) return;
         }
-        // An eight-bit run that ends before its scan line does, inside the
+        // Eight-bit data that ends before its scan line does, inside the
         // buffer, is stored at once: the byte-by-byte path below would store
         // the same bytes and reach no line end.
-        if (!bitPlanes && count > 1 && taken + count < lineBytes && at >= 0 &&
-            at + count <= canvas.bytes) {
-            memset(canvas.pixels + at, value, static_cast<size_t>(count));
+        if (!bitPlanes && taken + count < lineBytes && at >= 0 && at + count <= canvas.bytes) {
+            if (count == 1)
+                canvas.pixels[at] = static_cast<uint8_t>(value);
+            else
+                memset(canvas.pixels + at, value, static_cast<size_t>(count));
             at += count;
             taken += count;
             continue;
