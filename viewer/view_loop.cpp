@@ -44,8 +44,7 @@ void StepDown() {
 
 bool HandleViewKey(uint8_t key) {
     switch (key) {
-    case 27:
-        return false;
+    case 27: return false;
     case 0x4D: // Right (and 'M')
         if (PictureWidth > ScreenWidth && PictureWidth > ScreenWidth + PanX + Step) {
             PanX += Step;
@@ -91,8 +90,7 @@ bool HandleViewKey(uint8_t key) {
         StepDown();
         RedrawPicture();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
