@@ -64,12 +64,9 @@ bool BitCountAccepted(const BmpHeader &h) {
 bool CompressionFitsBitCount(const BmpHeader &h) {
     switch (h.biBitCount) {
     case 1:
-    case 24:
-        return h.biCompression == CompressionNone;
-    case 4:
-        return h.biCompression != CompressionRle8;
-    case 8:
-        return h.biCompression != CompressionRle4;
+    case 24: return h.biCompression == CompressionNone;
+    case 4: return h.biCompression != CompressionRle8;
+    case 8: return h.biCompression != CompressionRle4;
     }
     return false;
 }
@@ -112,6 +109,9 @@ int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int
     return 1;
 }
 
+// The pixel data is read through the unlocked byte read: the stream is this
+// loader's own and the program has one thread.
+
 // Bit-packed rows of 1 or 4 bits per pixel, leftmost pixel in the high bits.
 int DecodePackedRows(FILE *stream, uint8_t *out, int32_t width, int32_t height, int bits) {
     const int64_t w = width;
@@ -126,7 +126,7 @@ int DecodePackedRows(FILE *stream, uint8_t *out, int32_t width, int32_t height, 
         unsigned byte = 0;
         for (int64_t x = 0; x < w; ++x) {
             if (x % pixelsPerByte == 0) {
-                int c = getc(stream);
+                int c = getc_unlocked(stream);
                 if (c == EOF) return FillMissingBytes(stream, out, w, outRow, x, allOnes);
                 byte = static_cast<unsigned>(c);
             }
@@ -134,25 +134,28 @@ int DecodePackedRows(FILE *stream, uint8_t *out, int32_t width, int32_t height, 
             byte = (byte << bits) & 0xFF;
         }
         for (int64_t i = dataBytes; i < paddedBytes; ++i)
-            if (getc(stream) == EOF) return FillMissingBytes(stream, out, w, outRow, w, allOnes);
+            if (getc_unlocked(stream) == EOF)
+                return FillMissingBytes(stream, out, w, outRow, w, allOnes);
         if (ferror(stream)) return 1;
     }
     return 0;
 }
 
+// Reads a whole row at a time: the bytes straight into the picture's row,
+// then the row's padding.
 int DecodeBytesUncompressed(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
     const int64_t w = width;
-    const int64_t paddedBytes = (w + 3) / 4 * 4;
+    const int64_t padding = (w + 3) / 4 * 4 - w;
+    uint8_t skipped[3];
     for (int64_t k = 0; k < height; ++k) {
         const int64_t outRow = height - 1 - k;
         uint8_t *row = out + outRow * w;
-        for (int64_t x = 0; x < w; ++x) {
-            int c = getc(stream);
-            if (c == EOF) return FillMissingBytes(stream, out, w, outRow, x, 0xFF);
-            row[x] = static_cast<uint8_t>(c);
-        }
-        for (int64_t i = w; i < paddedBytes; ++i)
-            if (getc(stream) == EOF) return FillMissingBytes(stream, out, w, outRow, w, 0xFF);
+        const size_t got = fread(row, 1, static_cast<size_t>(w), stream);
+        if (got < static_cast<size_t>(w))
+            return FillMissingBytes(stream, out, w, outRow, static_cast<int64_t>(got), 0xFF);
+        if (padding > 0 &&
+            fread(skipped, 1, static_cast<size_t>(padding), stream) < static_cast<size_t>(padding))
+            return FillMissingBytes(stream, out, w, outRow, w, 0xFF);
         if (ferror(stream)) return 1;
     }
     return 0;
@@ -190,15 +193,15 @@ uint8_t LowNibble(uint8_t v) {
 int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, bool fourBit) {
     RleCursor at{out, width, height, 0, 0};
     while (at.y < height) {
-        int n = getc(stream);
+        int n = getc_unlocked(stream);
         if (n == EOF) return 1;
         if (n != 0) {
             // A missing value byte reads as -1: all ones, as elsewhere.
-            uint8_t v = static_cast<uint8_t>(getc(stream));
+            uint8_t v = static_cast<uint8_t>(getc_unlocked(stream));
             for (int i = 0; i < n; ++i)
                 at.Put(!fourBit ? v : (i % 2 == 0 ? HighNibble(v) : LowNibble(v)));
         } else {
-            int e = getc(stream);
+            int e = getc_unlocked(stream);
             if (e == EOF) return 1;
             if (e == 0) {
                 at.x = 0;
@@ -206,22 +209,22 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
             } else if (e == 1) {
                 return 0;
             } else if (e == 2) {
-                int dx = getc(stream);
-                int dy = getc(stream);
+                int dx = getc_unlocked(stream);
+                int dy = getc_unlocked(stream);
                 if (dx == EOF || dy == EOF) return 1;
                 at.x += dx;
                 at.y += dy;
             } else if (fourBit) {
                 uint8_t v = 0;
                 for (int i = 0; i < e; ++i) {
-                    if (i % 2 == 0) v = static_cast<uint8_t>(getc(stream));
+                    if (i % 2 == 0) v = static_cast<uint8_t>(getc_unlocked(stream));
                     at.Put(i % 2 == 0 ? HighNibble(v) : LowNibble(v));
                 }
-                if (e % 4 == 1 || e % 4 == 2) getc(stream);
+                if (e % 4 == 1 || e % 4 == 2) getc_unlocked(stream);
             } else {
                 for (int i = 0; i < e; ++i)
-                    at.Put(static_cast<uint8_t>(getc(stream)));
-                if (e % 2 == 1) getc(stream);
+                    at.Put(static_cast<uint8_t>(getc_unlocked(stream)));
+                if (e % 2 == 1) getc_unlocked(stream);
             }
         }
         if (ferror(stream)) return 1;
@@ -245,27 +248,30 @@ int DecodeBMP8(FILE *stream, uint8_t *out, int32_t width, int32_t height, int32_
     return DecodeBytesUncompressed(stream, out, width, height);
 }
 
+// Reads a whole row at a time into the picture's row and turns its pixels
+// around there. When the data ends inside a row, the bytes it lacks read as
+// -1 (all ones) before the turn, so a pixel cut short keeps the bytes it has.
 int DecodeBMP24(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
     const int64_t w = width;
     const int64_t rowBytes = 3 * w;
     const int64_t filler = (4 - rowBytes % 4) % 4;
+    uint8_t skipped[3];
     for (int64_t k = 0; k < height; ++k) {
         const int64_t outRow = height - 1 - k;
         uint8_t *row = out + outRow * rowBytes;
+        const size_t got = fread(row, 1, static_cast<size_t>(rowBytes), stream);
+        const bool shortRow = got < static_cast<size_t>(rowBytes);
+        if (shortRow) memset(row + got, 0xFF, static_cast<size_t>(rowBytes) - got);
+        // Stored blue, green, red; delivered red, green, blue.
         for (int64_t x = 0; x < w; ++x) {
-            // Stored blue, green, red; delivered red, green, blue.
-            int blue = getc(stream);
-            int green = getc(stream);
-            int red = getc(stream);
-            row[3 * x] = static_cast<uint8_t>(red);
-            row[3 * x + 1] = static_cast<uint8_t>(green);
-            row[3 * x + 2] = static_cast<uint8_t>(blue);
-            if (blue == EOF || green == EOF || red == EOF)
-                return FillMissingBytes(stream, out, rowBytes, outRow, 3 * x + 3, 0xFF);
+            const uint8_t blue = row[3 * x];
+            row[3 * x] = row[3 * x + 2];
+            row[3 * x + 2] = blue;
         }
-        for (int64_t i = 0; i < filler; ++i)
-            if (getc(stream) == EOF)
-                return FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
+        if (shortRow) return 1;
+        if (filler > 0 &&
+            fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler))
+            return FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
         if (ferror(stream)) return 1;
     }
     return 0;
@@ -315,18 +321,10 @@ int LoadBMP(const char *fileName, PicInfo *info) {
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
     switch (bits) {
-    case 1:
-        DecodeBMP1(stream, pixels, h.biWidth, h.biHeight);
-        break;
-    case 4:
-        DecodeBMP4(stream, pixels, h.biWidth, h.biHeight, h.biCompression);
-        break;
-    case 8:
-        DecodeBMP8(stream, pixels, h.biWidth, h.biHeight, h.biCompression);
-        break;
-    default:
-        DecodeBMP24(stream, pixels, h.biWidth, h.biHeight);
-        break;
+    case 1: DecodeBMP1(stream, pixels, h.biWidth, h.biHeight); break;
+    case 4: DecodeBMP4(stream, pixels, h.biWidth, h.biHeight, h.biCompression); break;
+    case 8: DecodeBMP8(stream, pixels, h.biWidth, h.biHeight, h.biCompression); break;
+    default: DecodeBMP24(stream, pixels, h.biWidth, h.biHeight); break;
     }
     fclose(stream);
 

@@ -99,23 +99,30 @@ void ResetCodes() {
 // leave room for its first character (only a chain the data makes loop gets
 // that long), is cut there and gets 0 as its first character.
 int32_t PushString(int32_t code, int32_t *first) {
+    // Held in locals: stores to the byte stack could otherwise alias the
+    // decoder's fields, which would then be read again for every character.
+    uint8_t *const stack = Decoder.stack;
+    const uint8_t *const suffix = Decoder.suffix;
+    const int32_t *const prefix = Decoder.prefix;
+    const int32_t firstFree = Decoder.firstFree;
+    const int32_t nextFree = Decoder.nextFree;
     int32_t top = 0;
-    if (code >= Decoder.nextFree) {
+    if (code >= nextFree) {
         // The entry being defined: the previous string plus its first character.
-        Decoder.stack[top++] = static_cast<uint8_t>(Decoder.firstChar);
+        stack[top++] = static_cast<uint8_t>(Decoder.firstChar);
         code = Decoder.previousCode;
     }
-    while (code >= Decoder.firstFree) {
-        if (code >= Decoder.nextFree || top >= TableEntries - 1) {
+    while (code >= firstFree) {
+        if (code >= nextFree || top >= TableEntries - 1) {
             code = 0;
             break;
         }
-        Decoder.stack[top++] = Decoder.suffix[code];
-        code = Decoder.prefix[code];
+        stack[top++] = suffix[code];
+        code = prefix[code];
     }
     // A literal code is its own pixel value; with a minimum code size of 9
     // literals reach 511 and only their low byte is kept.
-    Decoder.stack[top++] = static_cast<uint8_t>(code);
+    stack[top++] = static_cast<uint8_t>(code);
     *first = code;
     return top;
 }
@@ -156,8 +163,9 @@ void DecodeImage(uint8_t *pixels, size_t count) {
             Decoder.codeLimit <<= 1;
             ++Decoder.codeSize;
         }
+        const uint8_t *const stack = Decoder.stack;
         while (top > 0 && out < end)
-            *out++ = Decoder.stack[--top];
+            *out++ = stack[--top];
     }
 }
 

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Every read goes through the unlocked byte read: the stream is this loader's
+// own and the program has one thread.
+
 // Longest comment line kept, not counting its line feed.
 constexpr size_t CommentLineMax = 250;
 
@@ -77,7 +80,7 @@ int ReadComment(FILE *stream, PicInfo *info, bool dropFirstBlank) {
     char line[CommentLineMax + 1];
     size_t length = 0;
     int c;
-    while ((c = getc(stream)) != EOF && c != '\n') {
+    while ((c = getc_unlocked(stream)) != EOF && c != '\n') {
         if (c == ' ' && dropFirstBlank) {
             dropFirstBlank = false;
             continue;
@@ -92,13 +95,13 @@ int ReadComment(FILE *stream, PicInfo *info, bool dropFirstBlank) {
 // The next "0" or "1" of ascii bitmap data as 0 or 1; 0 at the end of the
 // file. Nothing after the bit is consumed.
 int ReadAsciiBit(FILE *stream, PicInfo *info) {
-    int c = getc(stream);
+    int c = getc_unlocked(stream);
     for (;;) {
         if (c == '#') c = ReadComment(stream, info, false);
         if (c == EOF) return 0;
         if (c == '0' || c == '1') break;
         if (!IsSeparator(c)) GarbageSeen = true;
-        c = getc(stream);
+        c = getc_unlocked(stream);
     }
     ++NumbersRead;
     return c - '0';
@@ -150,7 +153,7 @@ int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
         int bits = 0;
         for (int32_t x = 0; x < w; ++x) {
             if ((x & 7) == 0) {
-                bits = getc(stream);
+                bits = getc_unlocked(stream);
                 if (bits == EOF) {
                     shortData = true;
                     break;
@@ -240,19 +243,19 @@ int DecodePPM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
 } // namespace
 
 int32_t ReadAsciiNumber(FILE *stream, PicInfo *info) {
-    int c = getc(stream);
+    int c = getc_unlocked(stream);
     for (;;) {
         if (c == '#') c = ReadComment(stream, info, true);
         if (c == EOF) return 0;
         if (IsDigit(c)) break;
         if (!IsSeparator(c)) GarbageSeen = true;
-        c = getc(stream);
+        c = getc_unlocked(stream);
     }
     int32_t value = 0;
     while (IsDigit(c)) {
         int32_t digit = c - '0';
         value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
-        c = getc(stream);
+        c = getc_unlocked(stream);
     }
     if (c == EOF) return value;
     ++NumbersRead; // the character that ended the number has been consumed
@@ -270,8 +273,8 @@ int LoadPBM(const char *fileName, PicInfo *info) {
     if (!stream) return PBMError(fileName, "can't open file");
     PbmFileSize = FileSize(stream);
 
-    int p = getc(stream);
-    int kind = getc(stream) - '0';
+    int p = getc_unlocked(stream);
+    int kind = getc_unlocked(stream) - '0';
     if (p != 'P' || kind < 1 || kind > 6) {
         fclose(stream);
         return PBMError(fileName, "unknown format");

@@ -1,6 +1,7 @@
 #include "loaders/pcx.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "screen/palette.h"
 
@@ -82,15 +83,29 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
     int64_t row = 0;
     int plane = 0;
     uint8_t planeBit = 1;
+    // The stream is this loader's own and the program has one thread: the
+    // unlocked byte read is safe here.
     for (;;) {
-        int c = getc(stream);
+        int c = getc_unlocked(stream);
         if (c == EOF) return;
         int count = 1;
         int value = c;
         if ((c & 0xC0) == 0xC0) {
             count = c & 0x3F;
-            value = getc(stream);
+            value = getc_unlocked(stream);
             if (value == EOF) return;
+        }
+        // Eight-bit data that ends before its scan line does, inside the
+        // buffer, is stored at once: the byte-by-byte path below would store
+        // the same bytes and reach no line end.
+        if (!bitPlanes && taken + count < lineBytes && at >= 0 && at + count <= canvas.bytes) {
+            if (count == 1)
+                canvas.pixels[at] = static_cast<uint8_t>(value);
+            else
+                memset(canvas.pixels + at, value, static_cast<size_t>(count));
+            at += count;
+            taken += count;
+            continue;
         }
         for (int i = 0; i < count; ++i) {
             if (bitPlanes) {

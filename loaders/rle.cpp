@@ -1,5 +1,6 @@
 #include "loaders/rle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,21 @@ void StoreRun(Canvas &canvas, int64_t y, int64_t x, int64_t count, int channel, 
         row[at * canvas.bytesPerPixel + channel] = value;
 }
 
+// Stores count bytes as the pixels from position x of line y in the current
+// channel, keeping only those inside the picture.
+void StoreBytes(Canvas &canvas, int64_t y, int64_t x, const uint8_t *bytes, size_t count,
+                int channel) {
+    if (count == 0 || channel >= canvas.channelLimit || y >= canvas.height || x >= canvas.width)
+        return;
+    const int64_t end = x + static_cast<int64_t>(count) < canvas.width
+                            ? x + static_cast<int64_t>(count)
+                            : canvas.width;
+    MakeLinesReady(canvas, y);
+    uint8_t *to = RowOfLine(canvas, y) + x * canvas.bytesPerPixel + channel;
+    for (int64_t at = x; at < end; ++at, to += canvas.bytesPerPixel)
+        *to = bytes[at - x];
+}
+
 // Reads a short (one byte) or long (filler byte, then 16 bits) operand.
 // Returns false at the end of the file.
 bool ReadOperand(FILE *stream, bool isLong, int64_t *value) {
@@ -103,12 +119,14 @@ bool ReadOperand(FILE *stream, bool isLong, int64_t *value) {
     return true;
 }
 
+// The stream is this loader's own and the program has one thread: the
+// unlocked byte read is safe here.
 void DecodeOpcodes(FILE *stream, Canvas &canvas) {
     int64_t y = 0;
     int64_t x = 0;
     int channel = 0;
     for (;;) {
-        int opcode = getc(stream);
+        int opcode = getc_unlocked(stream);
         if (opcode == EOF) return;
         bool isLong = (opcode & LongOperandBit) != 0;
         int64_t count = 0;
@@ -119,7 +137,7 @@ void DecodeOpcodes(FILE *stream, Canvas &canvas) {
             x = 0;
             break;
         case OpSetChannel:
-            channel = getc(stream);
+            channel = getc_unlocked(stream);
             if (channel == EOF) return;
             x = 0;
             break;
@@ -127,29 +145,33 @@ void DecodeOpcodes(FILE *stream, Canvas &canvas) {
             if (!ReadOperand(stream, isLong, &count)) return;
             x += count;
             break;
-        case OpByteData:
+        case OpByteData: {
             if (!ReadOperand(stream, isLong, &count)) return;
-            for (int64_t k = 0; k <= count; ++k) {
-                int value = getc(stream);
-                if (value == EOF) return;
-                StoreRun(canvas, y, x + k, 1, channel, static_cast<uint8_t>(value));
+            // count + 1 bytes, read a block at a time; those read before the
+            // end of the file are stored.
+            uint8_t block[4096];
+            for (int64_t done = 0; done <= count;) {
+                const size_t want = static_cast<size_t>(std::min<int64_t>(count + 1 - done, 4096));
+                const size_t got = fread(block, 1, want, stream);
+                StoreBytes(canvas, y, x + done, block, got, channel);
+                if (got < want) return;
+                done += static_cast<int64_t>(got);
             }
-            if ((count + 1) % 2 == 1) getc(stream);
+            if ((count + 1) % 2 == 1) getc_unlocked(stream);
             x += count + 1;
             break;
+        }
         case OpRunData: {
             if (!ReadOperand(stream, isLong, &count)) return;
-            int value = getc(stream);
-            getc(stream); // the value is the first byte of a 16-bit word
+            int value = getc_unlocked(stream);
+            getc_unlocked(stream); // the value is the first byte of a 16-bit word
             if (value == EOF) return;
             StoreRun(canvas, y, x, count + 1, channel, static_cast<uint8_t>(value));
             x += count + 1;
             break;
         }
-        case OpEndOfImage:
-            return;
-        default:
-            break;
+        case OpEndOfImage: return;
+        default: break;
         }
     }
 }

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/adapter.h"
+#include "platform/console_access.h"
 #include "platform/display_backends.h"
 #include "platform/keyboard.h"
 
@@ -211,11 +214,25 @@ void Handle(const SDL_Event &e) {
     }
 }
 
+// On the Linux console SDL draws through /dev/dri and reads /dev/input: a
+// user who may not open them gets one line saying why, not a screen that no
+// key can leave.
+void EndWithoutConsoleAccess() {
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (driver && strcmp(driver, "kmsdrm") != 0) return;
+    std::string message = ConsoleAccessMessage(ProbeConsoleAccess());
+    if (message.empty()) return;
+    printf("%s\n", message.c_str());
+    fflush(stdout);
+    exit(255);
+}
+
 } // namespace
 
 bool SdlAvailable() {
     if (!probed) {
         probed = true;
+        EndWithoutConsoleAccess();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
         available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }

@@ -1,9 +1,244 @@
-// The `terminal` display: pictures drawn in the terminal itself.
+// The `terminal` display: the scan-out drawn in the terminal itself (the
+// alternate screen) with libchafa, keys read raw from the terminal and
+// turned into the PC console's key bytes.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/adapter.h"
+#include "platform/display.h"
 #include "platform/display_backends.h"
+#include "platform/keyboard.h"
+#include "platform/terminal_draw.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_tty.h"
+
+namespace {
+
+// The rest of an escape sequence follows its ESC at once; a lone ESC is the
+// Escape key once this much time has passed without more bytes.
+constexpr long EscapeTimeoutMs = 40;
+constexpr char KittyDeleteAll[] = "\x1b_Ga=d,d=A\x1b\\";
+constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
+
+TerminalPictureMode pictureMode = TerminalSymbols;
+volatile sig_atomic_t resized = 0;
+bool resizeHandlerInstalled = false;
+
+// The last scan-out, and whether it holds rows not drawn yet.
+std::vector<uint32_t> frame;
+int frameWidth = 0, frameHeight = 0;
+bool undrawn = false;
+bool clearNext = true;
+TerminalGeometry lastGeometry{0, 0, 0, 0};
+
+// Bytes read from the terminal and not yet turned into keys.
+uint8_t pending[256];
+int pendingCount = 0;
+
+void OnResize(int) {
+    resized = 1;
+}
+
+void InstallResizeHandler() {
+    if (resizeHandlerInstalled) return;
+    resizeHandlerInstalled = true;
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr); // no SA_RESTART: a waiting poll wakes up
+}
+
+TerminalGeometry CurrentGeometry() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return TerminalGeometryFrom(80, 24, 0, 0);
+    return TerminalGeometryFrom(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel);
+}
+
+bool SameGeometry(const TerminalGeometry &a, const TerminalGeometry &b) {
+    return a.columns == b.columns && a.rows == b.rows && a.cellWidth == b.cellWidth &&
+           a.cellHeight == b.cellHeight;
+}
+
+bool InputWaiting() {
+    if (pendingCount > 0) return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void QueueEscape() {
+    uint8_t escape = KeyEscape;
+    QueueKeyBytes(&escape, 1);
+}
+
+// Reads what the terminal has; false when it is gone (end of file or a
+// hang-up), which the caller takes as the Escape key.
+bool ReadInput() {
+    ssize_t n = read(STDIN_FILENO, pending + pendingCount, sizeof pending - pendingCount);
+    if (n > 0) {
+        pendingCount += static_cast<int>(n);
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// Turns the pending bytes into keys as far as they are complete; with
+// complete, an unfinished sequence counts as a lone ESC. True when a key
+// byte was queued.
+bool TranslatePending(bool complete) {
+    bool queued = false;
+    int used = 0;
+    while (used < pendingCount) {
+        uint8_t out[2];
+        int outCount = 0;
+        int n = TranslateTerminalKey(pending + used, pendingCount - used, complete, out, &outCount);
+        if (n <= 0) break;
+        if (outCount > 0) {
+            QueueKeyBytes(out, outCount);
+            queued = true;
+        }
+        used += n;
+    }
+    memmove(pending, pending + used, static_cast<size_t>(pendingCount - used));
+    pendingCount -= used;
+    return queued;
+}
+
+// Reads the waiting bytes and queues their keys, waiting briefly for the
+// rest of an unfinished escape sequence. mask is the signal mask to wait
+// under.
+bool TakeInput(const sigset_t &mask) {
+    if (!ReadInput()) {
+        TranslatePending(true);
+        QueueEscape();
+        return true;
+    }
+    bool queued = TranslatePending(pendingCount == int(sizeof pending));
+    while (pendingCount > 0) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        timespec timeout{0, EscapeTimeoutMs * 1000000};
+        if (ppoll(&p, 1, &timeout, &mask) > 0) {
+            if (!ReadInput()) {
+                TranslatePending(true);
+                QueueEscape();
+                return true;
+            }
+            queued |= TranslatePending(pendingCount == int(sizeof pending));
+        } else {
+            queued |= TranslatePending(true);
+        }
+    }
+    return queued;
+}
+
+} // namespace
 
 bool TerminalAvailable() {
+#ifdef TESSALY_HAVE_CHAFA
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+#else
     return false;
+#endif
 }
-void TerminalModeChanged() {}
-void TerminalPresent(bool) {}
-void TerminalPump(bool) {}
+
+void TerminalModeChanged() {
+    if (!Adapter.mode.graphics) {
+        TtyLeave();
+        TerminalDrawRelease();
+        frame.clear();
+        frameWidth = frameHeight = 0;
+        pendingCount = 0;
+        undrawn = false;
+        return;
+    }
+    if (!TtyFullScreen()) {
+        pictureMode = TerminalChosenMode();
+        // The Linux console has no alternate screen: the picture is wiped.
+        const char *term = getenv("TERM");
+        bool console = term && strncmp(term, "linux", 5) == 0;
+        TtySetLeaveBytes(pictureMode == TerminalKitty ? KittyDeleteAll
+                         : console                    ? ClearWholeScreen
+                                                      : "");
+        if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
+        InstallResizeHandler();
+        resized = 0;
+    }
+    clearNext = true;
+    TerminalPresent(true);
+}
+
+void TerminalPresent(bool force) {
+    const AdapterMode &m = Adapter.mode;
+    if (!TtyFullScreen() || !m.graphics) return;
+    if (frameWidth != m.width || frameHeight != m.height) {
+        frame.assign(size_t{m.width} * m.height, 0xFF000000u);
+        frameWidth = m.width;
+        frameHeight = m.height;
+        force = true;
+    }
+    if (resized) {
+        resized = 0;
+        force = true;
+    }
+    int first = 0, rows = 0;
+    AdapterTakeChangedRows(&first, &rows);
+    if (force) {
+        first = 0;
+        rows = frameHeight;
+    }
+    if (rows > 0) {
+        AdapterScanOut(frame.data() + static_cast<size_t>(first) * frameWidth, frameWidth, first,
+                       rows);
+        undrawn = true;
+    }
+    // While keys wait, the viewer will change the screen again: catch up
+    // with them first rather than draw every step.
+    if (!undrawn || (!force && InputWaiting())) return;
+    TerminalGeometry geometry = CurrentGeometry();
+    if (!SameGeometry(geometry, lastGeometry)) clearNext = true;
+    std::string out;
+    out.reserve(size_t{1} << 16);
+    TerminalDrawFrame(frame.data(), frameWidth, frameHeight, geometry, pictureMode, clearNext,
+                      &out);
+    WriteAllBytes(STDOUT_FILENO, out.data(), out.size());
+    lastGeometry = geometry;
+    clearNext = false;
+    undrawn = false;
+}
+
+void TerminalPump(bool wait) {
+    if (!TtyFullScreen()) {
+        // No terminal to read keys from: end rather than wait for ever.
+        if (wait) QueueEscape();
+        return;
+    }
+    // The signals that end a wait stay blocked except inside ppoll, so none
+    // can slip in between the check and the wait.
+    sigset_t watched, mask;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &watched, &mask);
+    bool queued = false;
+    while (true) {
+        if (resized) TerminalPresent(true);
+        if (TakeEscapeSignal()) {
+            QueueEscape();
+            queued = true;
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        timespec now{0, 0};
+        int ready = ppoll(&p, 1, wait && !queued ? nullptr : &now, &mask);
+        if (ready > 0) queued |= TakeInput(mask);
+        if (!wait || queued) break;
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}

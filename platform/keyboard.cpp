@@ -1,13 +1,15 @@
 #include "platform/keyboard.h"
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/adapter.h"
 #include "platform/display.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_tty.h"
 
 namespace {
 
@@ -26,31 +28,26 @@ void TakeSignals() {
 }
 
 // Reads one key from the terminal in the text mode, unechoed, and gives the
-// terminal back as it was. Without a terminal it reads standard input and
-// returns Enter at its end.
+// terminal back as it was (also when a signal ends the program meanwhile).
+// Without a terminal it reads standard input and returns Enter at its end.
 void ReadConsoleKey() {
     uint8_t bytes[16];
     int count = 0;
-    bool tty = isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty && tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    } else {
-        tty = false;
-    }
-    if (read(STDIN_FILENO, bytes, 1) == 1) {
-        count = 1;
+    bool tty = TtyEnter(STDIN_FILENO, STDOUT_FILENO, false);
+    ssize_t n = read(STDIN_FILENO, bytes, tty ? sizeof bytes : 1);
+    bool interrupted = n < 0 && errno == EINTR;
+    if (n > 0) {
+        count = static_cast<int>(n);
         // The rest of an escape sequence arrives at once; a lone ESC does not.
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        while (bytes[0] == 27 && count < 16 && poll(&p, 1, 30) > 0 &&
-               read(STDIN_FILENO, bytes + count, 1) == 1)
-            ++count;
+        while (memchr(bytes, 27, count) && count < 16 && poll(&p, 1, 40) > 0) {
+            n = read(STDIN_FILENO, bytes + count, sizeof bytes - count);
+            if (n <= 0) break;
+            count += static_cast<int>(n);
+        }
     }
-    if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (tty) TtyLeave();
+    if (interrupted) return; // a signal: the caller looks at it first
     if (count == 0) {
         queue.push_back(KeyEnter);
         return;
@@ -59,11 +56,11 @@ void ReadConsoleKey() {
     while (used < count) {
         uint8_t out[2];
         int outCount = 0;
-        int n = TranslateTerminalKey(bytes + used, count - used, true, out, &outCount);
-        if (n <= 0) break;
+        int taken = TranslateTerminalKey(bytes + used, count - used, true, out, &outCount);
+        if (taken <= 0) break;
         for (int i = 0; i < outCount; ++i)
             queue.push_back(out[i]);
-        used += n;
+        used += taken;
     }
     if (queue.empty()) queue.push_back(KeyEnter);
 }

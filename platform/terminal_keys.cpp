@@ -112,6 +112,16 @@ int TranslateTerminalKey(const uint8_t *bytes, int count, bool complete, uint8_t
             *outCount = 0;
             return 3; // unknown sequence: dropped
         }
+    } else if (second == '[' && count >= 3 && bytes[2] == '[') {
+        // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
+        if (count >= 4) {
+            uint8_t letter = bytes[3];
+            if (letter >= 'A' && letter <= 'E')
+                Extended(KeyPrefixExtended, static_cast<uint8_t>(ScanF1 + (letter - 'A')), out,
+                         outCount);
+            return 4;
+        }
+        if (!complete) return 0;
     } else if (second == '[') { // CSI: parameters, then a final byte
         int i = 2;
         int n = 0;

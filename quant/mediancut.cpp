@@ -1,5 +1,6 @@
 #include "quant/mediancut.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -300,18 +301,11 @@ ColourCell *BuildColourCell(int32_t red, int32_t green, int32_t blue) {
         if (d < best) cell->pairs[cell->count++] = {j, d};
     }
 
-    // Exchange passes, each ending where the previous one made its last
-    // exchange; equal bounds keep their order.
-    int32_t limit = cell->count - 1;
-    while (limit > 0) {
-        int32_t lastExchange = 0;
-        for (int32_t i = 0; i < limit; ++i)
-            if (cell->pairs[i].bound > cell->pairs[i + 1].bound) {
-                std::swap(cell->pairs[i], cell->pairs[i + 1]);
-                lastExchange = i;
-            }
-        limit = lastExchange;
-    }
+    // Ascending bounds; equal bounds keep their order (a stable sort gives
+    // the same order as exchanging neighbours would).
+    std::stable_sort(
+        cell->pairs, cell->pairs + cell->count,
+        [](const CandidatePair &a, const CandidatePair &b) { return a.bound < b.bound; });
     return cell;
 }
 

@@ -2,9 +2,6 @@
 
 #include "screen/platform_ops.h"
 
-uint8_t WorkPalette[768];
-uint8_t SavedPalette[768];
-
 void ReadDacEntry(int index, uint8_t *red, uint8_t *green, uint8_t *blue) {
     PortWrite(0x3C7, static_cast<uint8_t>(index));
     *red = PortRead(0x3C9);

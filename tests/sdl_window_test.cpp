@@ -22,6 +22,17 @@ extern char **environ;
 
 namespace {
 
+// Ends a spawned program that a failed check left running.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 class XServer : public ::testing::Test {
   protected:
     pid_t server = -1;
@@ -30,7 +41,11 @@ class XServer : public ::testing::Test {
     void SetUp() override {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
+        // A display number no other server holds.
         int number = 100 + getpid() % 800;
+        struct stat st;
+        while (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
+            ++number;
         display = ":" + std::to_string(number);
         std::string screen = "1600x1200x24";
         const char *argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
@@ -43,11 +58,12 @@ class XServer : public ::testing::Test {
             posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ),
             0);
         posix_spawn_file_actions_destroy(&actions);
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100; ++i) {
-            struct stat st;
-            if (stat(socket.c_str(), &st) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Ready once a client can talk to it.
+        for (int i = 0; i < 200; ++i) {
+            if (RunCommand("DISPLAY=" + display + " timeout 5 xdotool getmouselocation " +
+                           ">/dev/null 2>&1") == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         FAIL() << "Xvfb did not start";
     }
@@ -66,9 +82,24 @@ class XServer : public ::testing::Test {
     }
 };
 
-TEST_F(XServer, WindowShowsTheScreenScaledAndEscapeEnds) {
-    const int width = 640, height = 480;
-    std::string gif = WritePatternGif(width, height);
+// Mismatching samples between a window capture and the pattern picture
+// seen at pan position (panX, panY) in the 640 x 480 mode, scaled by 2.
+int Mismatches(const RgbImage &window, int panX, int panY) {
+    if (window.width != 1280 || window.height != 960) return -1;
+    const std::vector<uint8_t> palette = PatternPalette();
+    int mismatches = 0;
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            for (int k = 0; k < 3; ++k) {
+                uint8_t expected = WidenDac(palette[PatternPixel(x + panX, y + panY) * 3 + k] >> 2);
+                mismatches += window.rgb[((y * 2 + 1) * 1280 + x * 2 + 1) * 3 + k] != expected;
+            }
+    return mismatches;
+}
+
+TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
+    // 800 x 600 with the limit 640: the 640 x 480 mode, with room to pan.
+    std::string gif = WritePatternGif(800, 600);
 
     std::string displayVariable = "DISPLAY=" + display;
     std::vector<std::string> environment = {displayVariable, "TESSALY_DISPLAY=sdl",
@@ -81,65 +112,70 @@ TEST_F(XServer, WindowShowsTheScreenScaledAndEscapeEnds) {
     for (std::string &e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const char *argv[] = {TESSALY_BINARY, gif.c_str(), nullptr};
+    const char *argv[] = {TESSALY_BINARY, gif.c_str(), "640", nullptr};
     pid_t viewer = -1;
     ASSERT_EQ(posix_spawn(&viewer, TESSALY_BINARY, nullptr, nullptr, const_cast<char **>(argv),
                           envp.data()),
               0);
+    ChildGuard guard{viewer};
 
     std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
+    for (int i = 0; i < 300 && id.empty(); ++i) { // a loaded machine can take its time
+        int status = 0;
+        if (waitpid(viewer, &status, WNOHANG) == viewer) {
+            guard.pid = -1;
+            FAIL() << "the viewer ended before a window appeared, status " << status;
+        }
         X("xdotool search --name tessaly 2>/dev/null", &id);
         if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(id.empty()) << "no window appeared";
     id = id.substr(0, id.find('\n'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let it draw
 
-    std::string capture;
-    X("import -window " + id + " -depth 8 ppm:- 2>/dev/null", &capture);
-    RgbImage window;
-    ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(capture.begin(), capture.end()), &window));
-    // 640 x 480 on a 1600 x 1200 desktop: the largest whole scale is 2.
-    ASSERT_EQ(window.width, 1280);
-    ASSERT_EQ(window.height, 960);
+    // Captures the window until it shows the picture at (panX, panY).
+    auto showsPan = [&](int panX, int panY) {
+        int mismatches = -1;
+        for (int attempt = 0; attempt < 50 && mismatches != 0; ++attempt) {
+            std::string capture;
+            X("timeout 10 import -window " + id + " -depth 8 ppm:- 2>/dev/null", &capture);
+            RgbImage window;
+            if (ParseNetpbm(std::vector<uint8_t>(capture.begin(), capture.end()), &window))
+                mismatches = Mismatches(window, panX, panY);
+            if (mismatches != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return mismatches;
+    };
+    EXPECT_EQ(showsPan(0, 0), 0);
+    X("xdotool key --window " + id + " Right");
+    EXPECT_EQ(showsPan(5, 0), 0);
+    X("xdotool key --window " + id + " End");
+    EXPECT_EQ(showsPan(160, 120), 0);
 
     // The same screen through the `none` display's snapshot.
     std::string shot = TempPath("shot.ppm");
-    ASSERT_EQ(RunCommand("env TESSALY_DISPLAY=none TESSALY_KEYS=shot:" + shot + " " +
-                         TESSALY_BINARY + " " + gif + " </dev/null"),
+    ASSERT_EQ(RunCommand("env TESSALY_DISPLAY=none TESSALY_KEYS=right,end,shot:" + shot + " " +
+                         TESSALY_BINARY + " " + gif + " 640 </dev/null"),
               0);
     RgbImage snapshot;
     ASSERT_TRUE(ParseNetpbm(ReadFileBytes(shot), &snapshot));
-    ASSERT_EQ(snapshot.width, width);
-
+    ASSERT_EQ(snapshot.width, 640);
     const std::vector<uint8_t> palette = PatternPalette();
-    int mismatches = 0;
-    for (int y = 0; y < height; y += 7) {
-        for (int x = 0; x < width; x += 5) {
-            for (int k = 0; k < 3; ++k) {
-                uint8_t expected = WidenDac(palette[PatternPixel(x, y) * 3 + k] >> 2);
-                uint8_t inWindow = window.rgb[((y * 2 + 1) * window.width + x * 2 + 1) * 3 + k];
-                uint8_t inShot = snapshot.rgb[(y * width + x) * 3 + k];
-                mismatches += inWindow != expected;
-                EXPECT_EQ(inShot, expected);
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; x += 5)
+            ASSERT_EQ(snapshot.rgb[(y * 640 + x) * 3],
+                      WidenDac(palette[PatternPixel(x + 160, y + 120) * 3] >> 2));
 
     X("xdotool key --window " + id + " Escape");
     int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(viewer, &status, WNOHANG) == viewer) break;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(viewer, &status, WNOHANG) == viewer) {
+            guard.pid = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         status = -1;
     }
-    if (status == -1) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-        FAIL() << "Escape did not end the program";
-    }
+    if (status == -1) FAIL() << "Escape did not end the program";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

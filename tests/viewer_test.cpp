@@ -413,3 +413,53 @@ TEST(Program, BitmapGetsABlackAndWhitePalette) {
 }
 
 } // namespace
+
+namespace {
+
+// Key scripts run by the real program; the snapshot at the end tells the
+// mode (its width) and the pan position (the picture pixel at the corner).
+TEST(Program, KeyScriptsEndAtTheExpectedPositionAndMode) {
+    struct Case {
+        int width, height;
+        std::string limit, keys;
+        int screenWidth, panX, panY;
+    } cases[] = {
+        {643, 480, "640", "right", 640, 0, 0},
+        {643, 480, "640", "end", 640, 3, 0},
+        {643, 480, "640", "end,left", 640, 0, 0},
+        {800, 600, "640", "right,right,down", 640, 10, 5},
+        {800, 600, "640", "end,up,left", 640, 155, 115},
+        {800, 600, "640", "end,home", 640, 0, 0},
+        {800, 600, "640", "P,M", 640, 5, 5}, // the letters act as the cursor keys
+        {800, 600, "640", "right,+", 640, 0, 0},
+        {800, 600, "", "-", 640, 0, 0},
+        {800, 600, "", "-,-,+", 800, 0, 0},
+        {1280, 1024, "", "+", 1280, 0, 0},
+        {1280, 1024, "", "-,-,-,-", 640, 0, 0},
+        {300, 200, "", "right,down,end", 640, 0, 0},
+    };
+    const std::vector<uint8_t> palette = PatternPalette();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.keys);
+        std::string gif = WritePatternGif(c.width, c.height), shot = TempPath("keys.ppm");
+        ProgramRun run = RunViewer(gif + " " + c.limit, "TESSALY_KEYS=" + c.keys + ",shot:" + shot);
+        EXPECT_EQ(run.status, 0);
+        RgbImage image = Shot(shot);
+        ASSERT_EQ(image.width, c.screenWidth);
+        for (auto [x, y] : {std::pair{0, 0}, {7, 3}}) {
+            uint8_t index = PatternPixel(x + c.panX, y + c.panY);
+            EXPECT_EQ(image.rgb[(y * image.width + x) * 3], WidenDac(palette[index * 3] >> 2));
+            EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + 2],
+                      WidenDac(palette[index * 3 + 2] >> 2));
+        }
+    }
+}
+
+TEST(Program, EscapeFirstEndsNormally) {
+    std::string gif = WritePatternGif(100, 100);
+    ProgramRun run = RunViewer(gif, "TESSALY_KEYS=esc");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+}
+
+} // namespace

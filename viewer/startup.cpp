@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/fli.h"
 #include "platform/display.h"
+#include "quant/convert.h"
 #include "screen/catalogue.h"
 #include "screen/drawing.h"
 #include "screen/modes.h"
@@ -41,10 +43,8 @@ void TakeTrueColourRoad() {
     if (!JpegInfo.pixels) return; // nothing was decoded: nothing to reduce
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
     fflush(stdout);
-    ViewerPicInfo.pixels = ReduceColours
-                               ? ReduceColours(JpegInfo.pixels, JpegInfo.width, JpegInfo.height,
-                                               256, ReducedRed, ReducedGreen, ReducedBlue)
-                               : nullptr;
+    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels, JpegInfo.width, JpegInfo.height, 256,
+                                        ReducedRed, ReducedGreen, ReducedBlue);
     ViewerPicInfo.width = JpegInfo.width;
     ViewerPicInfo.height = JpegInfo.height;
     if (!ViewerPicInfo.pixels) printf("Unable to malloc in WriteGIF()");
@@ -57,7 +57,7 @@ void TakeTrueColourRoad() {
 // Returns 0 to go on, or an exit status.
 int LoadByFormat() {
     if (FormatCode == SniffGif) {
-        int result = GifProbe ? GifProbe(FileName, &PictureWidth, &PictureHeight) : -1;
+        int result = GifProbe(FileName, &PictureWidth, &PictureHeight);
         if (result != 0) {
             if (result == -1)
                 printf("This is not a GIF file.\n");
@@ -75,11 +75,12 @@ int LoadByFormat() {
     if (FormatCode == SniffJpeg) {
         printf("Decoding JPG file. This might take a while.\n");
         fflush(stdout);
-        if (JpegLoad) JpegLoad(FileName, &JpegInfo);
+        JpegLoad(FileName, &JpegInfo);
         if (JpegInfo.pixels && JpegInfo.pixelKind == Pixels8) {
             // A greyscale picture takes the 256-colour road with its own maps.
             ViewerPicInfo = JpegInfo;
             JpegInfo.pixels = nullptr;
+            JpegInfo.comment = nullptr;
             FormatCode = SniffBmp;
             PictureWidth = ViewerPicInfo.width;
             PictureHeight = ViewerPicInfo.height;
@@ -98,6 +99,7 @@ int LoadByFormat() {
         // Three bytes a pixel from any loader: shown as a colour JPEG picture is.
         JpegInfo = ViewerPicInfo;
         ViewerPicInfo.pixels = nullptr;
+        ViewerPicInfo.comment = nullptr;
         FormatCode = SniffJpeg;
         TakeTrueColourRoad();
         return 0;
@@ -128,20 +130,15 @@ int SetFirstMode() {
 void TakePicture() {
     switch (FormatCode) {
     case SniffGif:
-        ViewerPicInfo.pixels =
-            GifLoad ? GifLoad(FileName, WorkPalette, &PictureWidth, &PictureHeight) : nullptr;
+        ViewerPicInfo.pixels = GifLoad(FileName, WorkPalette, &PictureWidth, &PictureHeight);
         PicturePixels = ViewerPicInfo.pixels;
         break;
-    case SniffJpeg:
-        PicturePixels = JpegInfo.pixels;
-        break;
+    case SniffJpeg: PicturePixels = JpegInfo.pixels; break;
     case SniffFli:
         SwitchMode(5);
-        if (AnimationPlay) AnimationPlay(FileName, ScreenBase, 1);
+        PlayFLI(FileName, ScreenBase, 1);
         break;
-    default:
-        PicturePixels = ViewerPicInfo.pixels;
-        break;
+    default: PicturePixels = ViewerPicInfo.pixels; break;
     }
 }
 
@@ -185,6 +182,7 @@ int RunViewer() {
     if (!PicturePixels) {
         VioSetMode(&SavedTextMode, 0);
         CloseScreenDevice();
+        ReleasePicture();
         return ExitFailure;
     }
 

@@ -44,8 +44,7 @@ void StepDown() {
 
 bool HandleViewKey(uint8_t key) {
     switch (key) {
-    case 27:
-        return false;
+    case 27: return false;
     case 0x4D: // Right (and 'M')
         if (PictureWidth > ScreenWidth && PictureWidth > ScreenWidth + PanX + Step) {
             PanX += Step;
@@ -91,10 +90,19 @@ bool HandleViewKey(uint8_t key) {
         StepDown();
         RedrawPicture();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
+}
+
+void ReleasePicture() {
+    free(PicturePixels);
+    PicturePixels = nullptr;
+    // The comments the loaders handed over go with the picture.
+    free(ViewerPicInfo.comment);
+    ViewerPicInfo.comment = nullptr;
+    free(JpegInfo.comment);
+    JpegInfo.comment = nullptr;
 }
 
 int ViewLoop() {
@@ -109,7 +117,6 @@ int ViewLoop() {
     RestorePalette();
     VioSetMode(&SavedTextMode, 0);
     CloseScreenDevice();
-    free(PicturePixels);
-    PicturePixels = nullptr;
+    ReleasePicture();
     return 0;
 }

@@ -6,6 +6,9 @@
 // key); false for Escape, which ends the loop.
 bool HandleViewKey(uint8_t key);
 
+// Releases the picture and the comments the loaders handed over.
+void ReleasePicture();
+
 // Reads keys until Escape, then clears the screen, restores the palette and
 // the text mode; returns the exit status 0.
 int ViewLoop();

@@ -1,0 +1,270 @@
+#include "anim/fli.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "screen/drawing.h"
+#include "screen/palette.h"
+
+namespace {
+
+constexpr uint32_t FrameWidth = 320;
+constexpr uint32_t FrameHeight = 200;
+constexpr uint32_t FrameBytes = FrameWidth * FrameHeight;
+
+constexpr uint32_t FileHeaderBytes = 128;
+constexpr uint32_t FrameHeaderBytes = 16;
+constexpr uint32_t ChunkHeaderBytes = 6;
+
+constexpr uint16_t ChunkColour = 11;
+constexpr uint16_t ChunkLineDelta = 12;
+constexpr uint16_t ChunkBlack = 13;
+constexpr uint16_t ChunkByteRun = 15;
+constexpr uint16_t ChunkCopy = 16;
+
+constexpr size_t StreamBufferBytes = 8192;
+constexpr size_t SmallStreamBufferBytes = 4096;
+
+// The header's speed counts ticks of 1/70 s.
+constexpr uint32_t SpeedTicksPerSecond = 70;
+
+// Bytes read from the stream, counted so that a chunk whose data has an odd
+// length can skip its pad byte. Past the end of the file every byte reads
+// as 0xFF, so counts read there are large but bounded by the frame.
+struct ChunkInput {
+    FILE *file;
+    uint32_t taken;
+};
+
+uint8_t TakeByte(ChunkInput &in) {
+    ++in.taken;
+    return static_cast<uint8_t>(getc_unlocked(in.file));
+}
+
+uint16_t TakeWord(ChunkInput &in) {
+    const uint32_t low = TakeByte(in);
+    return static_cast<uint16_t>(low | static_cast<uint32_t>(TakeByte(in)) << 8);
+}
+
+void TakeBytes(ChunkInput &in, uint8_t *to, uint32_t count) {
+    in.taken += count;
+    // The stream is this player's alone: its lock is not needed.
+    const size_t got = fread_unlocked(to, 1, count, in.file);
+    if (got < count) memset(to + got, 0xFF, count - got);
+}
+
+uint32_t LE16(const uint8_t *p) {
+    return p[0] | static_cast<uint32_t>(p[1]) << 8;
+}
+
+uint32_t LE32(const uint8_t *p) {
+    return LE16(p) | LE16(p + 2) << 16;
+}
+
+// The pixels of a run starting at `at` that still lie inside the frame.
+uint32_t RoomFrom(uint32_t at, uint32_t count) {
+    return at < FrameBytes ? std::min(count, FrameBytes - at) : 0;
+}
+
+// Each run writes what fits inside the frame and reports whether all of it
+// did; a run that passes the frame's edge ends its chunk there.
+bool FillRun(uint8_t *window, uint32_t at, uint32_t count, uint8_t value) {
+    const uint32_t fits = RoomFrom(at, count);
+    if (fits > 0) memset(window + at, value, fits);
+    return fits == count;
+}
+
+bool CopyRun(ChunkInput &in, uint8_t *window, uint32_t at, uint32_t count) {
+    const uint32_t fits = RoomFrom(at, count);
+    if (fits > 0) TakeBytes(in, window + at, fits);
+    return fits == count;
+}
+
+// Colour packets: a number of colours to skip, a number to set (0 for 256),
+// then red, green, blue of each as 6-bit values. The DAC is loaded once, at
+// the end. False when a colour past the 256th ends the chunk.
+bool LoadColours(ChunkInput &in) {
+    bool whole = true;
+    uint32_t colour = 0;
+    for (uint32_t packets = TakeWord(in); packets > 0 && whole; --packets) {
+        colour += TakeByte(in);
+        uint32_t count = TakeByte(in);
+        if (count == 0) count = 256;
+        for (; count > 0; --count, ++colour) {
+            if (colour >= 256) {
+                whole = false;
+                break;
+            }
+            TakeBytes(in, WorkPalette + 3 * colour, 3);
+        }
+    }
+    SetPalette();
+    return whole;
+}
+
+// Changed lines from a first line on. On each line, packets of a skip
+// (pixels to the right), then a signed size: above 0 copies that many bytes,
+// 0 or below writes one byte -size times.
+bool DrawLineDelta(ChunkInput &in, uint8_t *window) {
+    uint32_t line = TakeWord(in);
+    for (uint32_t lines = TakeWord(in); lines > 0; --lines, ++line) {
+        if (line >= FrameHeight) return false;
+        uint32_t at = line * FrameWidth;
+        for (uint32_t packets = TakeByte(in); packets > 0; --packets) {
+            at += TakeByte(in);
+            const int32_t size = static_cast<int8_t>(TakeByte(in));
+            if (size > 0) {
+                if (!CopyRun(in, window, at, static_cast<uint32_t>(size))) return false;
+                at += static_cast<uint32_t>(size);
+            } else {
+                const uint8_t value = TakeByte(in);
+                if (!FillRun(window, at, static_cast<uint32_t>(-size), value)) return false;
+                at += static_cast<uint32_t>(-size);
+            }
+        }
+    }
+    return true;
+}
+
+// The whole frame, 200 lines of packets; the position runs on from line to
+// line. A size below 0 copies -size bytes, 0 or above writes one byte size
+// times.
+bool DrawByteRun(ChunkInput &in, uint8_t *window) {
+    uint32_t at = 0;
+    for (uint32_t line = 0; line < FrameHeight; ++line) {
+        for (uint32_t packets = TakeByte(in); packets > 0; --packets) {
+            const int32_t size = static_cast<int8_t>(TakeByte(in));
+            if (size < 0) {
+                if (!CopyRun(in, window, at, static_cast<uint32_t>(-size))) return false;
+                at += static_cast<uint32_t>(-size);
+            } else {
+                const uint8_t value = TakeByte(in);
+                if (!FillRun(window, at, static_cast<uint32_t>(size), value)) return false;
+                at += static_cast<uint32_t>(size);
+            }
+        }
+    }
+    return true;
+}
+
+// Reads and draws one chunk. Its size field is not used: each decoder takes
+// exactly the bytes it parses. 0 when the chunk's type ends playback.
+int DecodeChunk(FILE *file, uint8_t *window) {
+    ChunkInput in{file, 0};
+    uint8_t header[ChunkHeaderBytes];
+    TakeBytes(in, header, ChunkHeaderBytes);
+    in.taken = 0;
+    bool whole = true;
+    switch (LE16(header + 4)) {
+    case ChunkColour:
+        whole = LoadColours(in);
+        break;
+    case ChunkLineDelta:
+        whole = DrawLineDelta(in, window);
+        break;
+    case ChunkBlack:
+        ClearScreen(window, 0);
+        return 1;
+    case ChunkByteRun:
+        whole = DrawByteRun(in, window);
+        break;
+    case ChunkCopy:
+        TakeBytes(in, window, FrameBytes);
+        return 1;
+    default:
+        // Also the type read at the end of the file.
+        return 0;
+    }
+    // A chunk cut at the frame's edge is left where its reading stopped.
+    if (whole && (in.taken & 1) != 0) TakeByte(in);
+    return 1;
+}
+
+// One frame: a 16-byte header whose size, when not 0, lets its chunks be
+// read. 0 when a chunk ends playback.
+int DecodeFrame(FILE *file, uint8_t *window) {
+    ChunkInput in{file, 0};
+    uint8_t header[FrameHeaderBytes];
+    TakeBytes(in, header, FrameHeaderBytes);
+    if (LE32(header) == 0) return 1;
+    for (uint32_t chunks = LE16(header + 6); chunks > 0; --chunks)
+        if (!DecodeChunk(file, window)) return 0;
+    return 1;
+}
+
+// Tests the keyboard at once and then for as long as the frame's time runs,
+// polling the counter (the unsigned difference survives its wrap). A
+// keystroke found is consumed whole: a prefixed key comes as two codes.
+bool KeyEndsFrame(uint32_t start, uint32_t frameTime) {
+    do {
+        if (KeyWaiting()) {
+            const uint8_t code = ReadKey();
+            if (code == KeyPrefixExtended || code == KeyPrefixCursor) ReadKey();
+            return true;
+        }
+    } while (MillisecondCounter() - start < frameTime);
+    return false;
+}
+
+} // namespace
+
+int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
+    *playback = FliPlayback{};
+    FILE *file = fopen(fileName, "rb");
+    if (!file) return 0;
+    size_t bufferBytes = StreamBufferBytes;
+    char *buffer = static_cast<char *>(malloc(bufferBytes));
+    if (!buffer) {
+        bufferBytes = SmallStreamBufferBytes;
+        buffer = static_cast<char *>(malloc(bufferBytes));
+    }
+    if (buffer && setvbuf(file, buffer, _IOFBF, bufferBytes) != 0) {
+        free(buffer);
+        buffer = nullptr;
+    }
+    playback->file = file;
+    playback->streamBuffer = buffer;
+
+    ChunkInput in{file, 0};
+    uint8_t header[FileHeaderBytes];
+    TakeBytes(in, header, FileHeaderBytes);
+    playback->frameCount = LE16(header + 6);
+    playback->fileFrameTime = LE16(header + 16) * 1000 / SpeedTicksPerSecond;
+    return 1;
+}
+
+int ShowNextFliFrame(FliPlayback *playback, uint8_t *window) {
+    if (playback->frameNumber > playback->frameCount) {
+        // With no frames after the first there is nothing to loop over:
+        // the first picture stays.
+        if (playback->frameCount == 0) return 1;
+        fseek(playback->file, playback->frame1Position, SEEK_SET);
+        playback->frameNumber = 1;
+    }
+    const int going = DecodeFrame(playback->file, window);
+    if (playback->frameNumber == 0) playback->frame1Position = ftell(playback->file);
+    ++playback->frameNumber;
+    return going;
+}
+
+void CloseFliPlayback(FliPlayback *playback) {
+    if (playback->file) fclose(playback->file);
+    free(playback->streamBuffer);
+    *playback = FliPlayback{};
+}
+
+int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime) {
+    FliPlayback playback;
+    if (!OpenFliPlayback(&playback, fileName)) return 0;
+    const uint32_t frameTime = std::max(playback.fileFrameTime, minimumFrameTime);
+    while (true) {
+        const uint32_t start = MillisecondCounter();
+        if (!ShowNextFliFrame(&playback, window)) break;
+        if (KeyEndsFrame(start, frameTime)) break;
+    }
+    CloseFliPlayback(&playback);
+    return 1;
+}

@@ -1,0 +1,34 @@
+// FLI animation playback straight into the 64 KB window of the 320 x 200
+// 256-colour mode, looping until a key is pressed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Plays fileName into window. Each frame lasts at least minimumFrameTime
+// milliseconds and at least the file's own frame time. 0 when the file
+// cannot be opened; 1 when playback has ended, by a keystroke (consumed) or
+// by a chunk of a type the player does not draw.
+int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime);
+
+// One playback in progress: the player's own steps, which tests and
+// benchmarks also drive one frame at a time.
+struct FliPlayback {
+    FILE *file = nullptr;
+    char *streamBuffer = nullptr;
+    uint32_t frameCount = 0;    // N: frames after the first, the ring frame not counted
+    uint32_t fileFrameTime = 0; // milliseconds, from the header's speed; 0 when unset
+    uint32_t frameNumber = 0;   // the frame decoded next
+    long frame1Position = 0;
+};
+
+// Opens the file with its own stream buffer and reads the file header:
+// 1, or 0 when the file cannot be opened.
+int OpenFliPlayback(FliPlayback *playback, const char *fileName);
+
+// Decodes the next frame in playing order (0 to N, then 1 to N over and
+// over) onto window: 1, or 0 when a chunk of another type ends playback.
+int ShowNextFliFrame(FliPlayback *playback, uint8_t *window);
+
+// Closes the file, then releases the stream buffer.
+void CloseFliPlayback(FliPlayback *playback);

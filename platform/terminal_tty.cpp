@@ -1,0 +1,152 @@
+#include "platform/terminal_tty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char EnterFullScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr char LeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// What the signal handlers read: set before `entered` is raised, changed
+// only with the signals blocked.
+volatile sig_atomic_t entered = 0;
+bool fullScreen = false;
+int inputFd = -1, outputFd = -1;
+termios saved{};
+char leaveBytes[128];
+size_t leaveLength = 0;
+char extraBytes[64] = "";
+
+constexpr int RestoredSignals[] = {SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL, SIGABRT,
+                                   SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGINT, SIGTERM};
+struct sigaction previous[NSIG];
+bool handlersInstalled = false;
+
+void BuildLeaveBytes() {
+    leaveLength = 0;
+    if (!fullScreen) return;
+    size_t extra = strlen(extraBytes);
+    memcpy(leaveBytes, extraBytes, extra);
+    memcpy(leaveBytes + extra, LeaveFullScreen, sizeof LeaveFullScreen - 1);
+    leaveLength = extra + sizeof LeaveFullScreen - 1;
+}
+
+// Async-signal-safe: only write and tcsetattr.
+void RestoreNow(int when) {
+    if (!entered) return;
+    if (leaveLength > 0) WriteAllBytes(outputFd, leaveBytes, leaveLength);
+    tcsetattr(inputFd, when, &saved);
+    entered = 0;
+}
+
+// Gives the terminal back, then lets the signal do what it did before: the
+// re-raised signal waits until this handler returns (it is blocked here).
+void OnEndingSignal(int signal) {
+    int savedErrno = errno;
+    RestoreNow(TCSANOW);
+    sigaction(signal, &previous[signal], nullptr);
+    raise(signal);
+    errno = savedErrno;
+}
+
+void RestoreAtExit() {
+    TtyLeave();
+}
+
+void InstallHandlers() {
+    if (handlersInstalled) return;
+    handlersInstalled = true;
+    atexit(RestoreAtExit);
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigfillset(&action.sa_mask);
+    for (int signal : RestoredSignals) {
+        sigaction(signal, nullptr, &previous[signal]);
+        // An ignored signal stays ignored. SIGINT and SIGTERM keep a handler
+        // already there: the displays turn them into the Escape key.
+        if (previous[signal].sa_handler == SIG_IGN) continue;
+        bool interrupt = signal == SIGINT || signal == SIGTERM;
+        if (interrupt && previous[signal].sa_handler != SIG_DFL) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// The shared state changes with every signal held back.
+sigset_t BlockSignals() {
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    return old;
+}
+
+void UnblockSignals(const sigset_t &old) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+} // namespace
+
+bool WriteAllBytes(int fd, const char *text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TtyEnter(int input, int output, bool wantFullScreen) {
+    if (entered || !isatty(input)) return false;
+    termios current;
+    if (tcgetattr(input, &current) != 0) return false;
+    termios raw = current;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE; // a core dump would leave the screen as it is
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE; // a stopped viewer would leave it too
+
+    // Text already printed belongs on the normal screen.
+    if (wantFullScreen) fflush(stdout);
+    InstallHandlers();
+    sigset_t old = BlockSignals();
+    saved = current;
+    inputFd = input;
+    outputFd = output;
+    fullScreen = wantFullScreen;
+    BuildLeaveBytes();
+    entered = 1;
+    if (fullScreen) WriteAllBytes(outputFd, EnterFullScreen, sizeof EnterFullScreen - 1);
+    tcsetattr(inputFd, TCSANOW, &raw);
+    UnblockSignals(old);
+    return true;
+}
+
+void TtyLeave() {
+    sigset_t old = BlockSignals();
+    RestoreNow(fullScreen ? TCSAFLUSH : TCSADRAIN);
+    UnblockSignals(old);
+}
+
+bool TtyEntered() {
+    return entered;
+}
+
+bool TtyFullScreen() {
+    return entered && fullScreen;
+}
+
+void TtySetLeaveBytes(const char *bytes) {
+    sigset_t old = BlockSignals();
+    snprintf(extraBytes, sizeof extraBytes, "%s", bytes ? bytes : "");
+    BuildLeaveBytes();
+    UnblockSignals(old);
+}
