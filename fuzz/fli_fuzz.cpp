@@ -1,0 +1,70 @@
+// Fuzz target: the FLI player. Each input is played twice into a 64 KB
+// window: frame by frame through the player's own steps, for a bounded
+// number of frames (enough to pass the ring frame and loop back to frame 1
+// of a short file), then through PlayFLI with a key already waiting, which
+// ends playback after the first frame without any frame pacing.
+#include <cstring>
+
+#include "anim/fli.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/keyboard.h"
+#include "screen/catalogue.h"
+#include "screen/modes.h"
+
+namespace {
+
+constexpr size_t WindowBytes = 65536;
+constexpr size_t FrameBytes = 320 * 200;
+constexpr int FramesPerInput = 12;
+constexpr uint8_t Canary = 0xA5;
+
+uint8_t *Window = nullptr;
+
+// Bytes past the 320 x 200 frame are written only by a black chunk, which
+// clears the whole 64 KB window; a decoder never writes there.
+void CheckPastTheFrame() {
+    for (size_t i = FrameBytes; i < WindowBytes; ++i)
+        if (Window[i] != Canary) abort();
+}
+
+bool HasBlackChunkType(const uint8_t *data, size_t size) {
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (data[i] == 13 && data[i + 1] == 0) return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::Setup();
+    setenv("TESSALY_DISPLAY", "none", 1);
+    // The 320 x 200 mode: the whole frame lies in the first 64 KB window.
+    CurrentMode = 5;
+    ScreenHeight = 200;
+    Window = static_cast<uint8_t *>(malloc(WindowBytes));
+    return Window ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const char *path = fuzz::MemoryFile(data, size);
+    if (!path) return 0;
+    // A black chunk anywhere may have cleared the window's tail as well.
+    const bool mayClear = HasBlackChunkType(data, size);
+
+    memset(Window, Canary, WindowBytes);
+    FliPlayback playback;
+    if (!OpenFliPlayback(&playback, path)) abort(); // a memory file always opens
+    for (int frame = 0; frame < FramesPerInput; ++frame)
+        if (!ShowNextFliFrame(&playback, Window)) break;
+    CloseFliPlayback(&playback);
+    if (!mayClear) CheckPastTheFrame();
+
+    memset(Window, Canary, WindowBytes);
+    ClearKeyQueue();
+    const uint8_t key = 'x';
+    QueueKeyBytes(&key, 1);
+    if (PlayFLI(path, Window, 0) != 1) abort();
+    if (!mayClear) CheckPastTheFrame();
+    ClearKeyQueue();
+    return 0;
+}
