@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t FrameWidth = 320;
 constexpr uint32_t FrameHeight = 200;
 constexpr uint32_t FrameBytes = FrameWidth * FrameHeight;
+// The video window; in the 320 x 200 mode the screen's clear fills it once.
+constexpr uint32_t WindowBytes = 65536;
 
 constexpr uint32_t FileHeaderBytes = 128;
 constexpr uint32_t FrameHeaderBytes = 16;
@@ -152,7 +154,8 @@ bool DrawByteRun(ChunkInput &in, uint8_t *window) {
 
 // Reads and draws one chunk. Its size field is not used: each decoder takes
 // exactly the bytes it parses. 0 when the chunk's type ends playback.
-int DecodeChunk(FILE *file, uint8_t *window) {
+// *cleared tells whether the frame has had a black chunk already.
+int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     ChunkInput in{file, 0};
     uint8_t header[ChunkHeaderBytes];
     TakeBytes(in, header, ChunkHeaderBytes);
@@ -166,7 +169,15 @@ int DecodeChunk(FILE *file, uint8_t *window) {
         whole = DrawLineDelta(in, window);
         break;
     case ChunkBlack:
-        ClearScreen(window, 0);
+        // The screen's clear waits for the display's retrace. Once a frame
+        // has waited, further black chunks in it clear the window at once:
+        // six bytes each, a few thousand of them would otherwise hold the
+        // player for minutes without a look at the keyboard.
+        if (*cleared)
+            memset(window, 0, WindowBytes);
+        else
+            ClearScreen(window, 0);
+        *cleared = true;
         return 1;
     case ChunkByteRun:
         whole = DrawByteRun(in, window);
@@ -190,8 +201,9 @@ int DecodeFrame(FILE *file, uint8_t *window) {
     uint8_t header[FrameHeaderBytes];
     TakeBytes(in, header, FrameHeaderBytes);
     if (LE32(header) == 0) return 1;
+    bool cleared = false;
     for (uint32_t chunks = LE16(header + 6); chunks > 0; --chunks)
-        if (!DecodeChunk(file, window)) return 0;
+        if (!DecodeChunk(file, window, &cleared)) return 0;
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/fli.h"
 #include "loaders/bmp.h"
 #include "loaders/gif.h"
 #include "loaders/iris.h"
@@ -21,6 +22,10 @@
 #include "loaders/picinfo.h"
 #include "loaders/rle.h"
 #include "loaders/targa.h"
+#include "platform/trace.h"
+#include "screen/catalogue.h"
+#include "screen/modes.h"
+#include "tests/support/fli_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -416,6 +421,43 @@ TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
         << "djpeg makes the missing rows up";
     free(info.pixels);
     free(info.comment);
+}
+
+// --- Animation frames -----------------------------------------------------------
+
+// Bank requests while the player decodes the first frame of file.
+size_t BankRequestsOfFirstFrame(const FliBytes &file) {
+    std::string path = WriteTemp(file);
+    std::vector<uint8_t> window(65536, 0x33);
+    FliPlayback playback;
+    EXPECT_EQ(OpenFliPlayback(&playback, path.c_str()), 1);
+    StartTrace();
+    EXPECT_EQ(ShowNextFliFrame(&playback, window.data()), 1);
+    StopTrace();
+    CloseFliPlayback(&playback);
+    EXPECT_EQ(std::count(window.begin(), window.end(), 0), 65536);
+    size_t requests = 0;
+    for (const TraceEvent &e : TraceEvents())
+        if (e.kind == TraceBankRequest) ++requests;
+    return requests;
+}
+
+// Each black chunk blacks the frame, but the screen's clear, which waits for
+// the display's retrace (up to 1/70 s), runs once per frame: a frame of
+// 3,000 black chunks, 18 KB of file, used to hold the player for close to a
+// minute without a look at the keyboard. The clears are counted through the
+// bank requests of a mode whose clear spans two windows.
+TEST(FliFrames, ManyBlackChunksWaitForOneRetrace) {
+    setenv("TESSALY_DISPLAY", "none", 1);
+    ASSERT_TRUE(OpenScreenDevice());
+    CurrentMode = 6; // 640-byte lines: clearing 200 of them selects two banks
+    ScreenHeight = 200;
+    const FliBytes black = FliChunk(13, {});
+    size_t one = BankRequestsOfFirstFrame(FliFile({FliFrame({black})}));
+    size_t many = BankRequestsOfFirstFrame(FliFile({FliFrame(std::vector<FliBytes>(3000, black))}));
+    CloseScreenDevice();
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(many, one);
 }
 
 // --- The shared corpus ---------------------------------------------------------
