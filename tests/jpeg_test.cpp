@@ -291,7 +291,8 @@ TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
 }
 
 // The library reads JPEGMEM itself and has no temporary-file store: a picture
-// whose work arrays exceed the limit fails; without the setting there is none.
+// whose work arrays exceed the limit fails; without the setting the limit is
+// that of picture buffers (1 GiB, or TESSALY_MAX_MB).
 TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
     if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
     // Progressive decoding keeps the whole picture's coefficients, between
