@@ -73,3 +73,18 @@ inline void CheckLoad(int result, PicInfo *info) {
 }
 
 } // namespace fuzz
+
+// The two entry points of a target for a loader of the shared record,
+// reached through its file-name entry point.
+#define TESSALY_RECORD_LOADER_TARGET(load)                                                       \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                       \
+        fuzz::Setup();                                                                           \
+        return 0;                                                                                \
+    }                                                                                            \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                    \
+        const char *path = fuzz::MemoryFile(data, size);                                         \
+        if (!path) return 0;                                                                     \
+        PicInfo info{};                                                                          \
+        fuzz::CheckLoad(load(path, &info), &info);                                               \
+        return 0;                                                                                \
+    }
