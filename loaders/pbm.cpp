@@ -118,18 +118,36 @@ int ReduceMaximum(int32_t *maxval) {
     return shift;
 }
 
-int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
+// Allocates the zero-filled picture and fills the record's pixels and texts
+// ("PGM, raw format.  (N bytes)", "WxH PGM."). Returns null when the size is
+// refused or memory runs out, after reporting it (noMemoryText may be null).
+uint8_t *StartPicture(PicInfo *info, const char *format, bool raw, int bytesPerPixel,
+                      const char *noMemoryText) {
     int32_t w = info->width, h = info->height;
-    if (!PictureSizeAllowed(w, h, 1)) return PBMError(CurrentFileName, "Invalid picture size.");
-    size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (!PictureSizeAllowed(w, h, bytesPerPixel)) {
+        PBMError(CurrentFileName, "Invalid picture size.");
+        return nullptr;
+    }
+    size_t count =
+        static_cast<size_t>(bytesPerPixel) * static_cast<size_t>(w) * static_cast<size_t>(h);
     uint8_t *pic = static_cast<uint8_t *>(calloc(count, 1));
-    if (!pic) return PBMError(CurrentFileName, "couldn't malloc 'pic8'");
-
+    if (!pic) {
+        if (noMemoryText) PBMError(CurrentFileName, noMemoryText);
+        return nullptr;
+    }
     info->pixels = pic;
-    info->pixelKind = Pixels8;
-    snprintf(info->infoLong, sizeof info->infoLong, "PBM, %s format.  (%ld bytes)",
+    info->pixelKind = bytesPerPixel == 1 ? Pixels8 : Pixels24;
+    snprintf(info->infoLong, sizeof info->infoLong, "%s, %s format.  (%ld bytes)", format,
              raw ? "raw" : "ascii", PbmFileSize);
-    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d PBM.", w, h);
+    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d %s.", w, h, format);
+    return pic;
+}
+
+int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
+    uint8_t *pic = StartPicture(info, "PBM", raw, 1, "couldn't malloc 'pic8'");
+    if (!pic) return 0;
+    const int32_t w = info->width, h = info->height;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     info->colourKind = ColourBW;
     info->mapRed[0] = info->mapGreen[0] = info->mapBlue[0] = 255;
     info->mapRed[1] = info->mapGreen[1] = info->mapBlue[1] = 0;
@@ -168,17 +186,9 @@ int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
 }
 
 int DecodePGM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
-    int32_t w = info->width, h = info->height;
-    if (!PictureSizeAllowed(w, h, 1)) return PBMError(CurrentFileName, "Invalid picture size.");
-    size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    uint8_t *pic = static_cast<uint8_t *>(calloc(count, 1));
-    if (!pic) return PBMError(CurrentFileName, "couldn't malloc 'pic8'");
-
-    info->pixels = pic;
-    info->pixelKind = Pixels8;
-    snprintf(info->infoLong, sizeof info->infoLong, "PGM, %s format.  (%ld bytes)",
-             raw ? "raw" : "ascii", PbmFileSize);
-    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d PGM.", w, h);
+    uint8_t *pic = StartPicture(info, "PGM", raw, 1, "couldn't malloc 'pic8'");
+    if (!pic) return 0;
+    const size_t count = static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourGrey;
 
     int shift = ReduceMaximum(&maxval);
@@ -202,17 +212,9 @@ int DecodePGM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
 }
 
 int DecodePPM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
-    int32_t w = info->width, h = info->height;
-    if (!PictureSizeAllowed(w, h, 3)) return PBMError(CurrentFileName, "Invalid picture size.");
-    size_t count = 3 * static_cast<size_t>(w) * static_cast<size_t>(h);
-    uint8_t *pic = static_cast<uint8_t *>(calloc(count, 1));
+    uint8_t *pic = StartPicture(info, "PPM", raw, 3, nullptr);
     if (!pic) return 0;
-
-    info->pixels = pic;
-    info->pixelKind = Pixels24;
-    snprintf(info->infoLong, sizeof info->infoLong, "PPM, %s format.  (%ld bytes)",
-             raw ? "raw" : "ascii", PbmFileSize);
-    snprintf(info->infoShort, sizeof info->infoShort, "%dx%d PPM.", w, h);
+    const size_t count = 3 * static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourFull;
 
     int shift = ReduceMaximum(&maxval);
