@@ -60,12 +60,16 @@ void WindowSizeFor(int w, int h, int *outW, int *outH) {
 bool Create(int w, int h) {
     int winW, winH;
     WindowSizeFor(w, h, &winW, &winH);
-    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW,
-                              winH, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    // Hidden until the renderer is made: a renderer that needs another kind
+    // of window replaces the first one, which would otherwise flash up empty.
+    window =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
+                         SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window) return false;
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) return false;
+    SDL_ShowWindow(window);
     SDL_StartTextInput();
     return true;
 }
@@ -235,6 +239,15 @@ bool SdlAvailable() {
         EndWithoutConsoleAccess();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
         available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // Without a reachable display SDL falls back to drawing nowhere: a
+        // window no one sees and no key can reach. Only when asked for.
+        const char *driver = available ? SDL_GetCurrentVideoDriver() : nullptr;
+        const char *asked = getenv("SDL_VIDEODRIVER");
+        if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+            !(asked && strcmp(asked, driver) == 0)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            available = false;
+        }
     }
     return available;
 }

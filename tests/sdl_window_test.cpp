@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,23 +41,36 @@ class XServer : public ::testing::Test {
     void SetUp() override {
         if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
-        // A display number no other server holds.
-        int number = 100 + getpid() % 800;
-        struct stat st;
-        while (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
-            ++number;
-        display = ":" + std::to_string(number);
+        // The server picks a free display number itself and writes it to
+        // the pipe once it listens: two servers cannot race for one number
+        // (the display's socket is not only a file in /tmp).
+        int numberPipe[2];
+        ASSERT_EQ(pipe(numberPipe), 0);
         std::string screen = "1600x1200x24";
-        const char *argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
-                              screen.c_str(), "-nolisten",     "tcp",     nullptr};
+        // -noreset: the server would otherwise reset when its last client
+        // (the readiness check) leaves, refusing a viewer that connects then.
+        const char *argv[] = {"Xvfb", "-displayfd",   "3",         "-noreset", "-screen",
+                              "0",    screen.c_str(), "-nolisten", "tcp",      nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(
-            posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ),
-            0);
+        posix_spawn_file_actions_addclose(&actions, numberPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, numberPipe[1], 3);
+        const int spawned =
+            posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
+        close(numberPipe[1]);
+        if (spawned != 0) server = -1;
+        ASSERT_EQ(spawned, 0);
+        std::string number;
+        pollfd ready{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 30000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(numberPipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+        display = ":" + number;
         // Ready once a client can talk to it.
         for (int i = 0; i < 200; ++i) {
             if (RunCommand("DISPLAY=" + display + " timeout 5 xdotool getmouselocation " +
@@ -126,7 +139,7 @@ TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
             guard.pid = -1;
             FAIL() << "the viewer ended before a window appeared, status " << status;
         }
-        X("xdotool search --name tessaly 2>/dev/null", &id);
+        X("xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
         if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(id.empty()) << "no window appeared";
@@ -178,6 +191,18 @@ TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
     if (status == -1) FAIL() << "Escape did not end the program";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a display to reach, SDL would draw into memory: a window no one
+// sees, waiting for keys that never come. The program takes the `none`
+// display instead, which ends as its empty key script does.
+TEST(SdlDisplay, NoReachableDisplayIsNotAnInvisibleWindow) {
+    std::string gif = WritePatternGif(64, 48);
+    const int status =
+        RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TESSALY_DISPLAY=sdl "
+                   "SDL_AUDIODRIVER=dummy timeout 20 " TESSALY_BINARY " " +
+                   gif + " </dev/null >/dev/null 2>&1");
+    EXPECT_EQ(status, 0) << "124: still waiting for a key after 20 s";
 }
 
 } // namespace
