@@ -114,8 +114,12 @@ convert "$work/wizard.ppm" +dither -colors 256 -type palette -compress RLE BMP3:
 ppmtobmp -bpp 24 "$work/rose.ppm" >samples/rose.bmp 2>/dev/null
 
 # clouds.pcx: PCX, 8 bits a pixel with a 256-colour palette: the clouds
-# reduced to 256 colours, 160 x 100.
-convert "$work/clouds.ppm" -colors 256 -depth 8 ppm:- | ppmtopcx -8bit >samples/clouds.pcx 2>/dev/null
+# reduced to 255 colours, 160 x 100. Black leads the palette: the viewer
+# clears the screen to colour 0, which is then the colour around the picture.
+convert "$work/clouds.ppm" -colors 255 -depth 8 ppm:"$work/clouds-255.ppm"
+convert -size 1x1 xc:black \( "$work/clouds-255.ppm" -unique-colors \) +append \
+    -depth 8 ppm:"$work/clouds-palette.ppm"
+ppmtopcx -8bit -palette="$work/clouds-palette.ppm" "$work/clouds-255.ppm" >samples/clouds.pcx 2>/dev/null
 
 # clouds.ppm: PPM (raw): the same clouds in true colour, 160 x 100.
 cp "$work/clouds.ppm" samples/clouds.ppm
