@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs what Tessaly needs on Debian 12 (only what is missing), then
-# configures and builds it in build/. Runs as root or through sudo.
+# configures build/ and builds the two programs, tessaly and tessaly-topnm.
+# The tests are built by scripts/test.sh. Runs as root or through sudo.
 set -eu
 cd "$(dirname "$0")/.."
 
 PACKAGES="build-essential cmake pkg-config clang libclang-rt-14-dev libsdl2-dev libjpeg62-turbo-dev \
 libchafa-dev libglib2.0-dev libgtest-dev libbenchmark-dev \
 imagemagick netpbm libjpeg-turbo-progs ffmpeg xvfb xdotool x11-apps tmux \
-groff desktop-file-utils chafa"
+groff desktop-file-utils chafa python3"
 
 missing=""
 for p in $PACKAGES; do
@@ -27,4 +28,4 @@ if [ -n "$missing" ]; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target tessaly tessaly-topnm

@@ -5,6 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# scripts/setup.sh built the programs only: build the tests too.
+cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \

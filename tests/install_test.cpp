@@ -1,14 +1,16 @@
 // The program's place on the system: what an install puts where, and that
-// the manual pages and the desktop entry are well formed.
+// the manual pages and the desktop entry are well formed and the entry's icon
+// is the program's own.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_files.h"
 
 namespace {
 
-TEST(Install, PutsTheProgramsManualPagesAndDesktopEntry) {
+TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
     std::string prefix = TempPath("prefix");
     ASSERT_EQ(RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix +
                          " >/dev/null 2>&1"),
@@ -18,6 +20,7 @@ TEST(Install, PutsTheProgramsManualPagesAndDesktopEntry) {
     EXPECT_EQ(listing, "./bin/tessaly\n"
                        "./bin/tessaly-topnm\n"
                        "./share/applications/tessaly.desktop\n"
+                       "./share/icons/hicolor/scalable/apps/tessaly.svg\n"
                        "./share/man/man1/tessaly-topnm.1\n"
                        "./share/man/man1/tessaly.1\n");
 }
@@ -42,6 +45,16 @@ TEST(Install, DesktopEntryValidates) {
                          &out),
               0);
     EXPECT_EQ(out, "");
+
+    // The icon the entry names is the scalable one the install puts into the theme.
+    std::vector<uint8_t> entry = ReadFileBytes(TESSALY_SOURCE_DIR "/share/tessaly.desktop");
+    std::string text(entry.begin(), entry.end());
+    size_t at = text.find("\nIcon=");
+    ASSERT_NE(at, std::string::npos);
+    std::string name = text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+    std::vector<uint8_t> icon =
+        ReadFileBytes(TESSALY_SOURCE_DIR "/share/icons/hicolor/scalable/apps/" + name + ".svg");
+    EXPECT_NE(std::string(icon.begin(), icon.end()).find("<svg"), std::string::npos) << name;
 }
 
 TEST(Install, VersionAndHelpFlags) {
