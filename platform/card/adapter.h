@@ -21,8 +21,6 @@ struct AdapterMode {
 };
 
 struct AdapterState {
-    bool built; // set by AdapterReset; everything else is valid only then
-
     std::vector<uint8_t> videoMemory;
     uint8_t window[65536]; // the fixed window; its address never changes
     uint32_t bank;         // the bank whose bytes the window holds
@@ -52,6 +50,8 @@ struct AdapterState {
     // The generations the last look at the changed rows saw: a change of
     // either makes the whole screen new.
     uint32_t shownDacGeneration, shownModeGeneration;
+
+    bool built; // set by AdapterReset; everything above is valid only then
 };
 
 // The card is one piece of hardware in the machine: every caller of the
