@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/keyboard.h"
 #include "screen/drawing.h"
 #include "screen/palette.h"
 

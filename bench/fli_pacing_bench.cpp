@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "anim/fli.h"
-#include "platform/trace.h"
+#include "platform/card/trace.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
 #include "screen/catalogue.h"
 #include "screen/drawing.h"
 #include "screen/modes.h"

@@ -16,8 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/adapter.h"
-#include "platform/terminal_draw.h"
+#include "platform/card/adapter.h"
+#include "platform/card/ports.h"
+#include "platform/card/scan_out.h"
+#include "platform/host/terminal_draw.h"
 
 namespace {
 

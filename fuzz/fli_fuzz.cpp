@@ -7,7 +7,7 @@
 
 #include "anim/fli.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/keyboard.h"
+#include "platform/host/key_queue.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "platform/adapter.h"
-#include "platform/display.h"
-#include "platform/trace.h"
+#include "platform/card/adapter.h"
+#include "platform/card/ports.h"
+#include "platform/card/trace.h"
+#include "platform/host/display.h"
 
 namespace {
 

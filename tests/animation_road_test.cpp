@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
 #include "tests/support/fli_fixtures.h"
 #include "tests/support/test_files.h"
 

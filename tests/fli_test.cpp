@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/host/key_queue.h"
+#include "platform/host/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "screen/palette.h"

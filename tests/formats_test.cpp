@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/card/adapter.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "loaders/picinfo.h"
 #include "loaders/rle.h"
 #include "loaders/targa.h"
-#include "platform/trace.h"
+#include "platform/card/trace.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"

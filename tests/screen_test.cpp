@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "platform/adapter.h"
-#include "platform/trace.h"
+#include "platform/card/adapter.h"
+#include "platform/card/ports.h"
+#include "platform/card/scan_out.h"
+#include "platform/card/trace.h"
 #include "screen/banks.h"
 #include "screen/catalogue.h"
 #include "screen/drawing.h"

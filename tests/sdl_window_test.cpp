@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
 

@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/console_access.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_draw.h"
-#include "platform/terminal_keys.h"
+#include "platform/host/console_access.h"
+#include "platform/host/key_codes.h"
+#include "platform/host/terminal_draw.h"
+#include "platform/host/terminal_keys.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/gif_writer.h"

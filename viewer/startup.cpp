@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "anim/fli.h"
-#include "platform/display.h"
+#include "platform/host/display.h"
 #include "quant/convert.h"
 #include "screen/catalogue.h"
 #include "screen/drawing.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/keyboard.h"
+#include "platform/host/keyboard.h"
 
 void ShowUsage() {
     printf("\n\nA viewer for OS/2 Fullscreen sessions.\n");

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/keyboard.h"
+#include "platform/host/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/drawing.h"
 #include "screen/modes.h"

@@ -1,4 +1,4 @@
-#include "platform/console_access.h"
+#include "platform/host/console_access.h"
 
 #include <cstdlib>
 #include <cstring>

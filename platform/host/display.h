@@ -15,7 +15,8 @@ DisplayKind ActiveDisplay();
 void DisplaySetTitle(const char *fileName);
 
 // After every successful mode set: a graphics mode opens or resizes the
-// display, the text mode closes it and gives the terminal back.
+// display, the text mode closes it and gives the terminal back. While a
+// graphics mode is shown, SIGINT and SIGTERM count as the Escape key.
 void DisplayModeChanged();
 
 // Shows what changed on the screen now (screen unlock, mode set).
@@ -29,11 +30,3 @@ void DisplayPoll();
 void DisplayWaitKey();
 
 void DisplayBeep(uint32_t frequency, uint32_t milliseconds);
-
-// SIGINT and SIGTERM (and closing the window) count as the Escape key while
-// a graphics mode is shown.
-void InstallEscapeSignals();
-bool TakeEscapeSignal();
-
-// Writes the scan-out of the whole screen to path as a binary PPM.
-bool WriteScreenShot(const char *path);

@@ -1,30 +1,26 @@
-#include "platform/keyboard.h"
+#include "platform/host/keyboard.h"
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/adapter.h"
-#include "platform/display.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_tty.h"
+#include "platform/card/adapter.h"
+#include "platform/host/display.h"
+#include "platform/host/escape_signal.h"
+#include "platform/host/key_queue.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_tty.h"
 
 namespace {
 
-std::deque<uint8_t> queue;
-
-bool CompleteKeystrokeQueued() {
-    if (queue.empty()) return false;
-    uint8_t first = queue.front();
-    bool prefix = first == KeyPrefixCursor || first == KeyPrefixExtended;
-    return !prefix || queue.size() >= 2;
+void QueueKey(uint8_t key) {
+    QueueKeyBytes(&key, 1);
 }
 
 void TakeSignals() {
     while (TakeEscapeSignal())
-        queue.push_back(KeyEscape);
+        QueueKey(KeyEscape);
 }
 
 // Reads one key from the terminal in the text mode, unechoed, and gives the
@@ -48,21 +44,18 @@ void ReadConsoleKey() {
     }
     if (tty) TtyLeave();
     if (interrupted) return; // a signal: the caller looks at it first
-    if (count == 0) {
-        queue.push_back(KeyEnter);
-        return;
-    }
+    bool queued = false;
     int used = 0;
     while (used < count) {
         uint8_t out[2];
         int outCount = 0;
         int taken = TranslateTerminalKey(bytes + used, count - used, true, out, &outCount);
         if (taken <= 0) break;
-        for (int i = 0; i < outCount; ++i)
-            queue.push_back(out[i]);
+        QueueKeyBytes(out, outCount);
+        queued |= outCount > 0;
         used += taken;
     }
-    if (queue.empty()) queue.push_back(KeyEnter);
+    if (!queued) QueueKey(KeyEnter);
 }
 
 } // namespace
@@ -70,11 +63,8 @@ void ReadConsoleKey() {
 uint8_t ReadKey() {
     while (true) {
         TakeSignals();
-        if (!queue.empty()) {
-            uint8_t v = queue.front();
-            queue.pop_front();
-            return v;
-        }
+        uint8_t key;
+        if (TakeQueuedKey(&key)) return key;
         if (Adapter.mode.graphics)
             DisplayWaitKey();
         else
@@ -84,17 +74,8 @@ uint8_t ReadKey() {
 
 bool KeyWaiting() {
     TakeSignals();
-    if (CompleteKeystrokeQueued()) return true;
+    if (KeystrokeQueued()) return true;
     DisplayPoll();
     TakeSignals();
-    return CompleteKeystrokeQueued();
-}
-
-void QueueKeyBytes(const uint8_t *bytes, int count) {
-    for (int i = 0; i < count; ++i)
-        queue.push_back(bytes[i]);
-}
-
-void ClearKeyQueue() {
-    queue.clear();
+    return KeystrokeQueued();
 }

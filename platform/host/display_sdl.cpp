@@ -1,5 +1,5 @@
-// The `sdl` display: the scan-out in a window (or full screen), scaled by a
-// whole number with nearest-neighbour sampling, and the keys of that window.
+#include "platform/host/display_sdl.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <cmath>
@@ -9,22 +9,31 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter.h"
-#include "platform/console_access.h"
-#include "platform/display_backends.h"
-#include "platform/keyboard.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
+#include "platform/host/console_access.h"
+#include "platform/host/key_codes.h"
+#include "platform/host/key_queue.h"
 
 namespace {
 
-bool probed = false, available = false;
-SDL_Window *window = nullptr;
-SDL_Renderer *renderer = nullptr;
-SDL_Texture *texture = nullptr;
-int textureWidth = 0, textureHeight = 0;
-bool fullScreen = false;
-std::string title = "tessaly";
-SDL_AudioDeviceID audio = 0;
-bool audioTried = false;
+// The window is the process's one monitor: it lives from the first graphics
+// mode to the text mode, across calls of the video services and the key
+// read, none of which carries a context. Destroy() and the text mode free
+// what it holds.
+struct SdlWindow {
+    bool probed = false, available = false; // SdlAvailable's answer, once
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    bool fullScreen = false;
+    std::string title = "tessaly";
+    SDL_AudioDeviceID audio = 0;
+    bool audioTried = false;
+};
+
+SdlWindow Sdl;
 
 // Largest whole-number scale at which w x h fits the desktop; below 1 when
 // even 1:1 does not fit (then scaled down smoothly, whole).
@@ -36,18 +45,18 @@ double FittingScale(int w, int h, int roomW, int roomH) {
 }
 
 void Destroy() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    textureWidth = textureHeight = 0;
+    if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
+    if (Sdl.renderer) SDL_DestroyRenderer(Sdl.renderer);
+    if (Sdl.window) SDL_DestroyWindow(Sdl.window);
+    Sdl.texture = nullptr;
+    Sdl.renderer = nullptr;
+    Sdl.window = nullptr;
+    Sdl.textureWidth = Sdl.textureHeight = 0;
 }
 
 void WindowSizeFor(int w, int h, int *outW, int *outH) {
     SDL_Rect usable{0, 0, w, h};
-    int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    int display = Sdl.window ? SDL_GetWindowDisplayIndex(Sdl.window) : 0;
     if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0) {
         usable.w = w;
         usable.h = h;
@@ -62,29 +71,29 @@ bool Create(int w, int h) {
     WindowSizeFor(w, h, &winW, &winH);
     // Hidden until the renderer is made: a renderer that needs another kind
     // of window replaces the first one, which would otherwise flash up empty.
-    window =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW, winH,
-                         SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (!window) return false;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) return false;
-    SDL_ShowWindow(window);
+    Sdl.window =
+        SDL_CreateWindow(Sdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW,
+                         winH, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!Sdl.window) return false;
+    Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!Sdl.renderer) Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!Sdl.renderer) return false;
+    SDL_ShowWindow(Sdl.window);
     SDL_StartTextInput();
     return true;
 }
 
 void ToggleFullScreen() {
-    if (!window) return;
-    fullScreen = !fullScreen;
-    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!Sdl.window) return;
+    Sdl.fullScreen = !Sdl.fullScreen;
+    SDL_SetWindowFullscreen(Sdl.window, Sdl.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 // Target rectangle: the largest whole-number scale that fits the output,
 // centred; a smooth fit when even 1:1 does not.
 SDL_Rect TargetRect(int w, int h, bool *smooth) {
     int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer, &outW, &outH);
+    SDL_GetRendererOutputSize(Sdl.renderer, &outW, &outH);
     double scale = FittingScale(w, h, outW, outH);
     *smooth = scale < 1;
     int dw = int(std::floor(w * scale)), dh = int(std::floor(h * scale));
@@ -105,51 +114,22 @@ void HandleKeyDown(const SDL_KeyboardEvent &key) {
     }
     bool numLock = mod & KMOD_NUM;
     switch (sym) {
-    case SDLK_ESCAPE:
-        QueueKey(KeyEscape, 0, 1);
-        return;
+    case SDLK_ESCAPE: QueueKey(KeyEscape, 0, 1); return;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        QueueKey(KeyEnter, 0, 1);
-        return;
-    case SDLK_BACKSPACE:
-        QueueKey(8, 0, 1);
-        return;
-    case SDLK_TAB:
-        QueueKey(9, 0, 1);
-        return;
-    case SDLK_UP:
-        QueueKey(KeyPrefixCursor, ScanUp, 2);
-        return;
-    case SDLK_DOWN:
-        QueueKey(KeyPrefixCursor, ScanDown, 2);
-        return;
-    case SDLK_LEFT:
-        QueueKey(KeyPrefixCursor, ScanLeft, 2);
-        return;
-    case SDLK_RIGHT:
-        QueueKey(KeyPrefixCursor, ScanRight, 2);
-        return;
-    case SDLK_HOME:
-        QueueKey(KeyPrefixCursor, ScanHome, 2);
-        return;
-    case SDLK_END:
-        QueueKey(KeyPrefixCursor, ScanEnd, 2);
-        return;
-    case SDLK_PAGEUP:
-        QueueKey(KeyPrefixCursor, ScanPgUp, 2);
-        return;
-    case SDLK_PAGEDOWN:
-        QueueKey(KeyPrefixCursor, ScanPgDn, 2);
-        return;
-    case SDLK_INSERT:
-        QueueKey(KeyPrefixCursor, ScanIns, 2);
-        return;
-    case SDLK_DELETE:
-        QueueKey(KeyPrefixCursor, ScanDel, 2);
-        return;
-    default:
-        break;
+    case SDLK_KP_ENTER: QueueKey(KeyEnter, 0, 1); return;
+    case SDLK_BACKSPACE: QueueKey(KeyBackspace, 0, 1); return;
+    case SDLK_TAB: QueueKey(KeyTab, 0, 1); return;
+    case SDLK_UP: QueueKey(KeyPrefixCursor, ScanUp, 2); return;
+    case SDLK_DOWN: QueueKey(KeyPrefixCursor, ScanDown, 2); return;
+    case SDLK_LEFT: QueueKey(KeyPrefixCursor, ScanLeft, 2); return;
+    case SDLK_RIGHT: QueueKey(KeyPrefixCursor, ScanRight, 2); return;
+    case SDLK_HOME: QueueKey(KeyPrefixCursor, ScanHome, 2); return;
+    case SDLK_END: QueueKey(KeyPrefixCursor, ScanEnd, 2); return;
+    case SDLK_PAGEUP: QueueKey(KeyPrefixCursor, ScanPgUp, 2); return;
+    case SDLK_PAGEDOWN: QueueKey(KeyPrefixCursor, ScanPgDn, 2); return;
+    case SDLK_INSERT: QueueKey(KeyPrefixCursor, ScanIns, 2); return;
+    case SDLK_DELETE: QueueKey(KeyPrefixCursor, ScanDel, 2); return;
+    default: break;
     }
     if (sym >= SDLK_F1 && sym <= SDLK_F10) {
         QueueKey(KeyPrefixExtended, static_cast<uint8_t>(ScanF1 + (sym - SDLK_F1)), 2);
@@ -157,55 +137,30 @@ void HandleKeyDown(const SDL_KeyboardEvent &key) {
     }
     if (numLock) return; // the keypad then types digits through text input
     switch (sym) {       // keypad without NumLock: 0 and the scan code
-    case SDLK_KP_7:
-        QueueKey(KeyPrefixExtended, ScanHome, 2);
-        return;
-    case SDLK_KP_8:
-        QueueKey(KeyPrefixExtended, ScanUp, 2);
-        return;
-    case SDLK_KP_9:
-        QueueKey(KeyPrefixExtended, ScanPgUp, 2);
-        return;
-    case SDLK_KP_4:
-        QueueKey(KeyPrefixExtended, ScanLeft, 2);
-        return;
-    case SDLK_KP_6:
-        QueueKey(KeyPrefixExtended, ScanRight, 2);
-        return;
-    case SDLK_KP_1:
-        QueueKey(KeyPrefixExtended, ScanEnd, 2);
-        return;
-    case SDLK_KP_2:
-        QueueKey(KeyPrefixExtended, ScanDown, 2);
-        return;
-    case SDLK_KP_3:
-        QueueKey(KeyPrefixExtended, ScanPgDn, 2);
-        return;
-    case SDLK_KP_0:
-        QueueKey(KeyPrefixExtended, ScanIns, 2);
-        return;
-    case SDLK_KP_PERIOD:
-        QueueKey(KeyPrefixExtended, ScanDel, 2);
-        return;
-    default:
-        return;
+    case SDLK_KP_7: QueueKey(KeyPrefixExtended, ScanHome, 2); return;
+    case SDLK_KP_8: QueueKey(KeyPrefixExtended, ScanUp, 2); return;
+    case SDLK_KP_9: QueueKey(KeyPrefixExtended, ScanPgUp, 2); return;
+    case SDLK_KP_4: QueueKey(KeyPrefixExtended, ScanLeft, 2); return;
+    case SDLK_KP_6: QueueKey(KeyPrefixExtended, ScanRight, 2); return;
+    case SDLK_KP_1: QueueKey(KeyPrefixExtended, ScanEnd, 2); return;
+    case SDLK_KP_2: QueueKey(KeyPrefixExtended, ScanDown, 2); return;
+    case SDLK_KP_3: QueueKey(KeyPrefixExtended, ScanPgDn, 2); return;
+    case SDLK_KP_0: QueueKey(KeyPrefixExtended, ScanIns, 2); return;
+    case SDLK_KP_PERIOD: QueueKey(KeyPrefixExtended, ScanDel, 2); return;
+    default: return;
     }
 }
 
 void Handle(const SDL_Event &e) {
     switch (e.type) {
-    case SDL_QUIT:
-        QueueKey(KeyEscape, 0, 1);
-        break;
+    case SDL_QUIT: QueueKey(KeyEscape, 0, 1); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) QueueKey(KeyEscape, 0, 1);
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             SdlPresent(true);
         break;
-    case SDL_KEYDOWN:
-        HandleKeyDown(e.key);
-        break;
+    case SDL_KEYDOWN: HandleKeyDown(e.key); break;
     case SDL_TEXTINPUT:
         // Characters as the layout gives them; only plain ASCII has a PC code.
         for (const char *p = e.text.text; *p; ++p) {
@@ -213,8 +168,7 @@ void Handle(const SDL_Event &e) {
             if (c >= 0x20 && c < 0x7F) QueueKey(c, 0, 1);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -234,27 +188,27 @@ void EndWithoutConsoleAccess() {
 } // namespace
 
 bool SdlAvailable() {
-    if (!probed) {
-        probed = true;
+    if (!Sdl.probed) {
+        Sdl.probed = true;
         EndWithoutConsoleAccess();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
-        available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        Sdl.available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         // Without a reachable display SDL falls back to drawing nowhere: a
         // window no one sees and no key can reach. Only when asked for.
-        const char *driver = available ? SDL_GetCurrentVideoDriver() : nullptr;
+        const char *driver = Sdl.available ? SDL_GetCurrentVideoDriver() : nullptr;
         const char *asked = getenv("SDL_VIDEODRIVER");
         if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
             !(asked && strcmp(asked, driver) == 0)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            available = false;
+            Sdl.available = false;
         }
     }
-    return available;
+    return Sdl.available;
 }
 
 void SdlSetTitle(const char *fileName) {
-    title = std::string("tessaly - ") + fileName;
-    if (window) SDL_SetWindowTitle(window, title.c_str());
+    Sdl.title = std::string("tessaly - ") + fileName;
+    if (Sdl.window) SDL_SetWindowTitle(Sdl.window, Sdl.title.c_str());
 }
 
 void SdlModeChanged() {
@@ -262,59 +216,59 @@ void SdlModeChanged() {
     if (!m.graphics) {
         // The text mode: the window goes and SDL lets go of the display.
         Destroy();
-        if (audio) SDL_CloseAudioDevice(audio);
-        audio = 0;
-        audioTried = false;
+        if (Sdl.audio) SDL_CloseAudioDevice(Sdl.audio);
+        Sdl.audio = 0;
+        Sdl.audioTried = false;
         SDL_Quit();
         return;
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    if (!window && !Create(m.width, m.height)) {
+    if (!Sdl.window && !Create(m.width, m.height)) {
         fprintf(stderr, "tessaly: cannot open a window: %s\n", SDL_GetError());
         Destroy();
         return;
     }
-    if (textureWidth != m.width || textureHeight != m.height) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    m.width, m.height);
-        textureWidth = m.width;
-        textureHeight = m.height;
-        if (!fullScreen) {
+    if (Sdl.textureWidth != m.width || Sdl.textureHeight != m.height) {
+        if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
+        Sdl.texture = SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
+        Sdl.textureWidth = m.width;
+        Sdl.textureHeight = m.height;
+        if (!Sdl.fullScreen) {
             int winW, winH;
             WindowSizeFor(m.width, m.height, &winW, &winH);
-            SDL_SetWindowSize(window, winW, winH);
+            SDL_SetWindowSize(Sdl.window, winW, winH);
         }
     }
     SdlPresent(true);
 }
 
 void SdlPresent(bool force) {
-    if (!renderer || !texture || !Adapter.mode.graphics) return;
+    if (!Sdl.renderer || !Sdl.texture || !Adapter.mode.graphics) return;
     int first = 0, rows = 0;
     AdapterTakeChangedRows(&first, &rows);
     if (force) {
         first = 0;
-        rows = textureHeight;
+        rows = Sdl.textureHeight;
     }
     if (rows > 0) {
-        SDL_Rect area{0, first, textureWidth, rows};
+        SDL_Rect area{0, first, Sdl.textureWidth, rows};
         void *pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(texture, &area, &pixels, &pitch) == 0) {
+        if (SDL_LockTexture(Sdl.texture, &area, &pixels, &pitch) == 0) {
             AdapterScanOut(static_cast<uint32_t *>(pixels), pitch / 4, first, rows);
-            SDL_UnlockTexture(texture);
+            SDL_UnlockTexture(Sdl.texture);
         }
     } else if (!force) {
         return;
     }
     bool smooth = false;
-    SDL_Rect target = TargetRect(textureWidth, textureHeight, &smooth);
-    SDL_SetTextureScaleMode(texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+    SDL_Rect target = TargetRect(Sdl.textureWidth, Sdl.textureHeight, &smooth);
+    SDL_SetTextureScaleMode(Sdl.texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Sdl.renderer);
+    SDL_RenderCopy(Sdl.renderer, Sdl.texture, nullptr, &target);
+    SDL_RenderPresent(Sdl.renderer);
 }
 
 void SdlPump(bool wait) {
@@ -330,28 +284,28 @@ void SdlPump(bool wait) {
 }
 
 bool SdlBeep(uint32_t frequency, uint32_t milliseconds) {
-    if (!audioTried) {
-        audioTried = true;
+    if (!Sdl.audioTried) {
+        Sdl.audioTried = true;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
             want.freq = 22050;
             want.format = AUDIO_S16SYS;
             want.channels = 1;
             want.samples = 1024;
-            audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (audio && have.freq != 22050) {
-                SDL_CloseAudioDevice(audio);
-                audio = 0;
+            Sdl.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (Sdl.audio && have.freq != 22050) {
+                SDL_CloseAudioDevice(Sdl.audio);
+                Sdl.audio = 0;
             }
-            if (audio) SDL_PauseAudioDevice(audio, 0);
+            if (Sdl.audio) SDL_PauseAudioDevice(Sdl.audio, 0);
         }
     }
-    if (!audio || frequency == 0) return false;
+    if (!Sdl.audio || frequency == 0) return false;
     // A square wave of that pitch and length.
     std::vector<int16_t> samples(size_t{22050} * milliseconds / 1000);
     double period = 22050.0 / frequency;
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::fmod(double(i), period) < period / 2 ? 6000 : -6000;
-    SDL_QueueAudio(audio, samples.data(), static_cast<Uint32>(samples.size() * 2));
+    SDL_QueueAudio(Sdl.audio, samples.data(), static_cast<Uint32>(samples.size() * 2));
     return true;
 }

@@ -1,6 +1,6 @@
-#include "platform/terminal_keys.h"
+#include "platform/host/terminal_keys.h"
 
-#include "platform/keyboard.h"
+#include "platform/host/key_codes.h"
 
 namespace {
 
@@ -13,38 +13,17 @@ void Extended(uint8_t prefix, uint8_t scan, uint8_t out[2], int *outCount) {
 // Final letter of CSI or SS3 sequences: cursor keys, Home, End, F1 to F4.
 bool LetterKey(uint8_t letter, uint8_t out[2], int *outCount) {
     switch (letter) {
-    case 'A':
-        Extended(KeyPrefixCursor, ScanUp, out, outCount);
-        return true;
-    case 'B':
-        Extended(KeyPrefixCursor, ScanDown, out, outCount);
-        return true;
-    case 'C':
-        Extended(KeyPrefixCursor, ScanRight, out, outCount);
-        return true;
-    case 'D':
-        Extended(KeyPrefixCursor, ScanLeft, out, outCount);
-        return true;
-    case 'H':
-        Extended(KeyPrefixCursor, ScanHome, out, outCount);
-        return true;
-    case 'F':
-        Extended(KeyPrefixCursor, ScanEnd, out, outCount);
-        return true;
-    case 'P':
-        Extended(KeyPrefixExtended, ScanF1, out, outCount);
-        return true;
-    case 'Q':
-        Extended(KeyPrefixExtended, ScanF1 + 1, out, outCount);
-        return true;
-    case 'R':
-        Extended(KeyPrefixExtended, ScanF1 + 2, out, outCount);
-        return true;
-    case 'S':
-        Extended(KeyPrefixExtended, ScanF1 + 3, out, outCount);
-        return true;
-    default:
-        return false;
+    case 'A': Extended(KeyPrefixCursor, ScanUp, out, outCount); return true;
+    case 'B': Extended(KeyPrefixCursor, ScanDown, out, outCount); return true;
+    case 'C': Extended(KeyPrefixCursor, ScanRight, out, outCount); return true;
+    case 'D': Extended(KeyPrefixCursor, ScanLeft, out, outCount); return true;
+    case 'H': Extended(KeyPrefixCursor, ScanHome, out, outCount); return true;
+    case 'F': Extended(KeyPrefixCursor, ScanEnd, out, outCount); return true;
+    case 'P': Extended(KeyPrefixExtended, ScanF1, out, outCount); return true;
+    case 'Q': Extended(KeyPrefixExtended, ScanF1 + 1, out, outCount); return true;
+    case 'R': Extended(KeyPrefixExtended, ScanF1 + 2, out, outCount); return true;
+    case 'S': Extended(KeyPrefixExtended, ScanF1 + 3, out, outCount); return true;
+    default: return false;
     }
 }
 
@@ -52,27 +31,14 @@ bool LetterKey(uint8_t letter, uint8_t out[2], int *outCount) {
 bool TildeKey(int n, uint8_t out[2], int *outCount) {
     switch (n) {
     case 1:
-    case 7:
-        Extended(KeyPrefixCursor, ScanHome, out, outCount);
-        return true;
-    case 2:
-        Extended(KeyPrefixCursor, ScanIns, out, outCount);
-        return true;
-    case 3:
-        Extended(KeyPrefixCursor, ScanDel, out, outCount);
-        return true;
+    case 7: Extended(KeyPrefixCursor, ScanHome, out, outCount); return true;
+    case 2: Extended(KeyPrefixCursor, ScanIns, out, outCount); return true;
+    case 3: Extended(KeyPrefixCursor, ScanDel, out, outCount); return true;
     case 4:
-    case 8:
-        Extended(KeyPrefixCursor, ScanEnd, out, outCount);
-        return true;
-    case 5:
-        Extended(KeyPrefixCursor, ScanPgUp, out, outCount);
-        return true;
-    case 6:
-        Extended(KeyPrefixCursor, ScanPgDn, out, outCount);
-        return true;
-    default:
-        break;
+    case 8: Extended(KeyPrefixCursor, ScanEnd, out, outCount); return true;
+    case 5: Extended(KeyPrefixCursor, ScanPgUp, out, outCount); return true;
+    case 6: Extended(KeyPrefixCursor, ScanPgDn, out, outCount); return true;
+    default: break;
     }
     static const int functionCodes[10] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};
     for (int i = 0; i < 10; ++i) {
@@ -93,7 +59,7 @@ int TranslateTerminalKey(const uint8_t *bytes, int count, bool complete, uint8_t
     uint8_t first = bytes[0];
     if (first != 27) {
         *outCount = 1;
-        out[0] = first == '\n' ? KeyEnter : first == 0x7F ? 8 : first;
+        out[0] = first == '\n' ? KeyEnter : first == 0x7F ? KeyBackspace : first;
         return 1;
     }
     if (count == 1) {

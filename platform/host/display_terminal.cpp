@@ -1,6 +1,5 @@
-// The `terminal` display: the scan-out drawn in the terminal itself (the
-// alternate screen) with libchafa, keys read raw from the terminal and
-// turned into the PC console's key bytes.
+#include "platform/host/display_terminal.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,13 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/adapter.h"
-#include "platform/display.h"
-#include "platform/display_backends.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_draw.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_tty.h"
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
+#include "platform/host/escape_signal.h"
+#include "platform/host/key_codes.h"
+#include "platform/host/key_queue.h"
+#include "platform/host/terminal_draw.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_tty.h"
 
 namespace {
 
@@ -27,28 +27,38 @@ constexpr long EscapeTimeoutMs = 40;
 constexpr char KittyDeleteAll[] = "\x1b_Ga=d,d=A\x1b\\";
 constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
-TerminalPictureMode pictureMode = TerminalSymbols;
-volatile sig_atomic_t resized = 0;
-bool resizeHandlerInstalled = false;
+// The terminal is the process's one screen while a graphics mode is shown:
+// what was drawn and what was read stay between calls of the video
+// services and the key read, none of which carries a context.
+struct TerminalScreen {
+    TerminalPictureMode pictureMode = TerminalSymbols;
+    bool resizeHandlerInstalled = false;
 
-// The last scan-out, and whether it holds rows not drawn yet.
-std::vector<uint32_t> frame;
-int frameWidth = 0, frameHeight = 0;
-bool undrawn = false;
-bool clearNext = true;
-TerminalGeometry lastGeometry{0, 0, 0, 0};
+    // The last scan-out, and whether it holds rows not drawn yet.
+    std::vector<uint32_t> frame;
+    int frameWidth = 0, frameHeight = 0;
+    bool undrawn = false;
+    bool clearNext = true;
+    TerminalGeometry lastGeometry{0, 0, 0, 0};
 
-// Bytes read from the terminal and not yet turned into keys.
-uint8_t pending[256];
-int pendingCount = 0;
+    // Bytes read from the terminal and not yet turned into keys.
+    uint8_t pending[256];
+    int pendingCount = 0;
+};
+
+TerminalScreen Term;
+
+// Set by the SIGWINCH handler, so it stands apart from the record as the one
+// type a handler may safely change.
+volatile sig_atomic_t Resized = 0;
 
 void OnResize(int) {
-    resized = 1;
+    Resized = 1;
 }
 
 void InstallResizeHandler() {
-    if (resizeHandlerInstalled) return;
-    resizeHandlerInstalled = true;
+    if (Term.resizeHandlerInstalled) return;
+    Term.resizeHandlerInstalled = true;
     struct sigaction action {};
     action.sa_handler = OnResize;
     sigemptyset(&action.sa_mask);
@@ -68,7 +78,7 @@ bool SameGeometry(const TerminalGeometry &a, const TerminalGeometry &b) {
 }
 
 bool InputWaiting() {
-    if (pendingCount > 0) return true;
+    if (Term.pendingCount > 0) return true;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
 }
@@ -81,9 +91,10 @@ void QueueEscape() {
 // Reads what the terminal has; false when it is gone (end of file or a
 // hang-up), which the caller takes as the Escape key.
 bool ReadInput() {
-    ssize_t n = read(STDIN_FILENO, pending + pendingCount, sizeof pending - pendingCount);
+    ssize_t n = read(STDIN_FILENO, Term.pending + Term.pendingCount,
+                     sizeof Term.pending - Term.pendingCount);
     if (n > 0) {
-        pendingCount += static_cast<int>(n);
+        Term.pendingCount += static_cast<int>(n);
         return true;
     }
     return n < 0 && (errno == EINTR || errno == EAGAIN);
@@ -95,10 +106,11 @@ bool ReadInput() {
 bool TranslatePending(bool complete) {
     bool queued = false;
     int used = 0;
-    while (used < pendingCount) {
+    while (used < Term.pendingCount) {
         uint8_t out[2];
         int outCount = 0;
-        int n = TranslateTerminalKey(pending + used, pendingCount - used, complete, out, &outCount);
+        int n = TranslateTerminalKey(Term.pending + used, Term.pendingCount - used, complete, out,
+                                     &outCount);
         if (n <= 0) break;
         if (outCount > 0) {
             QueueKeyBytes(out, outCount);
@@ -106,8 +118,8 @@ bool TranslatePending(bool complete) {
         }
         used += n;
     }
-    memmove(pending, pending + used, static_cast<size_t>(pendingCount - used));
-    pendingCount -= used;
+    memmove(Term.pending, Term.pending + used, static_cast<size_t>(Term.pendingCount - used));
+    Term.pendingCount -= used;
     return queued;
 }
 
@@ -120,8 +132,8 @@ bool TakeInput(const sigset_t &mask) {
         QueueEscape();
         return true;
     }
-    bool queued = TranslatePending(pendingCount == int(sizeof pending));
-    while (pendingCount > 0) {
+    bool queued = TranslatePending(Term.pendingCount == int(sizeof Term.pending));
+    while (Term.pendingCount > 0) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         timespec timeout{0, EscapeTimeoutMs * 1000000};
         if (ppoll(&p, 1, &timeout, &mask) > 0) {
@@ -130,7 +142,7 @@ bool TakeInput(const sigset_t &mask) {
                 QueueEscape();
                 return true;
             }
-            queued |= TranslatePending(pendingCount == int(sizeof pending));
+            queued |= TranslatePending(Term.pendingCount == int(sizeof Term.pending));
         } else {
             queued |= TranslatePending(true);
         }
@@ -152,65 +164,65 @@ void TerminalModeChanged() {
     if (!Adapter.mode.graphics) {
         TtyLeave();
         TerminalDrawRelease();
-        frame.clear();
-        frameWidth = frameHeight = 0;
-        pendingCount = 0;
-        undrawn = false;
+        Term.frame.clear();
+        Term.frameWidth = Term.frameHeight = 0;
+        Term.pendingCount = 0;
+        Term.undrawn = false;
         return;
     }
     if (!TtyFullScreen()) {
-        pictureMode = TerminalChosenMode();
+        Term.pictureMode = TerminalChosenMode();
         // The Linux console has no alternate screen: the picture is wiped.
         const char *term = getenv("TERM");
         bool console = term && strncmp(term, "linux", 5) == 0;
-        TtySetLeaveBytes(pictureMode == TerminalKitty ? KittyDeleteAll
-                         : console                    ? ClearWholeScreen
-                                                      : "");
+        TtySetLeaveBytes(Term.pictureMode == TerminalKitty ? KittyDeleteAll
+                         : console                         ? ClearWholeScreen
+                                                           : "");
         if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
         InstallResizeHandler();
-        resized = 0;
+        Resized = 0;
     }
-    clearNext = true;
+    Term.clearNext = true;
     TerminalPresent(true);
 }
 
 void TerminalPresent(bool force) {
     const AdapterMode &m = Adapter.mode;
     if (!TtyFullScreen() || !m.graphics) return;
-    if (frameWidth != m.width || frameHeight != m.height) {
-        frame.assign(size_t{m.width} * m.height, 0xFF000000u);
-        frameWidth = m.width;
-        frameHeight = m.height;
+    if (Term.frameWidth != m.width || Term.frameHeight != m.height) {
+        Term.frame.assign(size_t{m.width} * m.height, 0xFF000000u);
+        Term.frameWidth = m.width;
+        Term.frameHeight = m.height;
         force = true;
     }
-    if (resized) {
-        resized = 0;
+    if (Resized) {
+        Resized = 0;
         force = true;
     }
     int first = 0, rows = 0;
     AdapterTakeChangedRows(&first, &rows);
     if (force) {
         first = 0;
-        rows = frameHeight;
+        rows = Term.frameHeight;
     }
     if (rows > 0) {
-        AdapterScanOut(frame.data() + static_cast<size_t>(first) * frameWidth, frameWidth, first,
-                       rows);
-        undrawn = true;
+        AdapterScanOut(Term.frame.data() + static_cast<size_t>(first) * Term.frameWidth,
+                       Term.frameWidth, first, rows);
+        Term.undrawn = true;
     }
     // While keys wait, the viewer will change the screen again: catch up
     // with them first rather than draw every step.
-    if (!undrawn || (!force && InputWaiting())) return;
+    if (!Term.undrawn || (!force && InputWaiting())) return;
     TerminalGeometry geometry = CurrentGeometry();
-    if (!SameGeometry(geometry, lastGeometry)) clearNext = true;
+    if (!SameGeometry(geometry, Term.lastGeometry)) Term.clearNext = true;
     std::string out;
     out.reserve(size_t{1} << 16);
-    TerminalDrawFrame(frame.data(), frameWidth, frameHeight, geometry, pictureMode, clearNext,
-                      &out);
+    TerminalDrawFrame(Term.frame.data(), Term.frameWidth, Term.frameHeight, geometry,
+                      Term.pictureMode, Term.clearNext, &out);
     WriteAllBytes(STDOUT_FILENO, out.data(), out.size());
-    lastGeometry = geometry;
-    clearNext = false;
-    undrawn = false;
+    Term.lastGeometry = geometry;
+    Term.clearNext = false;
+    Term.undrawn = false;
 }
 
 void TerminalPump(bool wait) {
@@ -229,7 +241,7 @@ void TerminalPump(bool wait) {
     sigprocmask(SIG_BLOCK, &watched, &mask);
     bool queued = false;
     while (true) {
-        if (resized) TerminalPresent(true);
+        if (Resized) TerminalPresent(true);
         if (TakeEscapeSignal()) {
             QueueEscape();
             queued = true;

@@ -1,26 +1,34 @@
-// The `none` display: nothing is shown; keys come from the TESSALY_KEYS
-// script: key names, single characters, `wait:MS` and `shot:PATH`.
+#include "platform/host/display_none.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/display_backends.h"
-#include "platform/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/host/key_codes.h"
+#include "platform/host/key_queue.h"
+#include "platform/host/screenshot.h"
 
 namespace {
 
-bool parsed = false;
-std::vector<std::string> script;
-size_t next = 0;
-bool waiting = false; // a `wait:` item has started
-uint32_t waitStart = 0;
+// The script stands in for the person at the keyboard of the whole run: it
+// is read once and followed item by item across every key read and key
+// test, which are called without a context.
+struct KeyScript {
+    bool parsed = false;
+    std::vector<std::string> items;
+    size_t next = 0;        // the item to run next
+    bool waiting = false;   // a `wait:` item has started...
+    uint32_t waitStart = 0; // ...at this time
+};
+
+KeyScript Script;
 
 void Parse() {
-    parsed = true;
+    Script.parsed = true;
     const char *text = getenv("TESSALY_KEYS");
     if (!text) return;
     std::string item;
@@ -28,9 +36,9 @@ void Parse() {
         if (*p == ',' || *p == '\0') {
             // A lone comma between separators is the comma key itself.
             if (!item.empty())
-                script.push_back(item);
+                Script.items.push_back(item);
             else if (*p == ',' && p != text && p[-1] == ',')
-                script.push_back(",");
+                Script.items.push_back(",");
             item.clear();
             if (*p == '\0') break;
         } else {
@@ -48,8 +56,8 @@ struct NamedKey {
 const NamedKey namedKeys[] = {
     {"esc", KeyEscape, 0, 1},
     {"enter", KeyEnter, 0, 1},
-    {"backspace", 8, 0, 1},
-    {"tab", 9, 0, 1},
+    {"backspace", KeyBackspace, 0, 1},
+    {"tab", KeyTab, 0, 1},
     {"space", ' ', 0, 1},
     {"up", KeyPrefixCursor, ScanUp, 2},
     {"down", KeyPrefixCursor, ScanDown, 2},
@@ -91,25 +99,25 @@ bool QueueNamedKey(const std::string &item) {
 } // namespace
 
 void NoneRunScript(bool wait) {
-    if (!parsed) Parse();
-    while (next < script.size()) {
-        const std::string &item = script[next];
+    if (!Script.parsed) Parse();
+    while (Script.next < Script.items.size()) {
+        const std::string &item = Script.items[Script.next];
         if (item.rfind("wait:", 0) == 0) {
             uint32_t ms = static_cast<uint32_t>(strtoul(item.c_str() + 5, nullptr, 10));
-            if (!waiting) {
-                waiting = true;
-                waitStart = MillisecondCounter();
+            if (!Script.waiting) {
+                Script.waiting = true;
+                Script.waitStart = MillisecondCounter();
             }
-            uint32_t passed = MillisecondCounter() - waitStart;
+            uint32_t passed = MillisecondCounter() - Script.waitStart;
             if (passed < ms) {
                 if (!wait) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms - passed));
             }
-            waiting = false;
-            ++next;
+            Script.waiting = false;
+            ++Script.next;
             continue;
         }
-        ++next;
+        ++Script.next;
         if (item.rfind("shot:", 0) == 0) {
             WriteScreenShot(item.c_str() + 5);
             continue;

@@ -1,4 +1,4 @@
-#include "platform/terminal_draw.h"
+#include "platform/host/terminal_draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,16 +74,24 @@ void TerminalDrawRelease() {}
 
 namespace {
 
-bool detected = false;
-TerminalPictureMode bestMode = TerminalSymbols;
-ChafaTermInfo *termInfo = nullptr;
-ChafaCanvasMode colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
-bool fewGlyphs = false; // the Linux console's fonts have few block glyphs
+// What the terminal offers is detected once for the process, and the canvas
+// is kept from frame to frame: the display draws through here on calls that
+// carry no context. TerminalDrawRelease frees the canvas.
+struct ChafaDrawing {
+    // The terminal, as the environment describes it.
+    bool detected = false;
+    TerminalPictureMode bestMode = TerminalSymbols;
+    ChafaTermInfo *termInfo = nullptr;
+    ChafaCanvasMode colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
+    bool fewGlyphs = false; // the Linux console's fonts have few block glyphs
 
-// The canvas is kept while size, cells and mode stay the same.
-ChafaCanvas *canvas = nullptr;
-int canvasColumns = 0, canvasRows = 0, canvasCellWidth = 0, canvasCellHeight = 0;
-TerminalPictureMode canvasMode = TerminalSymbols;
+    // The canvas is kept while size, cells and mode stay the same.
+    ChafaCanvas *canvas = nullptr;
+    int canvasColumns = 0, canvasRows = 0, canvasCellWidth = 0, canvasCellHeight = 0;
+    TerminalPictureMode canvasMode = TerminalSymbols;
+};
+
+ChafaDrawing Chafa;
 
 bool EnvironmentSays(const char *name, const char *a, const char *b) {
     const char *value = getenv(name);
@@ -93,74 +101,71 @@ bool EnvironmentSays(const char *name, const char *a, const char *b) {
 // What the terminal offers, as far as the environment tells (chafa asks the
 // terminal nothing). Forced modes get the sequences from chafa's fallback.
 void Detect() {
-    detected = true;
+    Chafa.detected = true;
     ChafaTermDb *db = chafa_term_db_get_default();
-    termInfo = chafa_term_db_detect(db, environ);
-    if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-        bestMode = TerminalKitty;
-    else if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-        bestMode = TerminalSixel;
-    else if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
-        bestMode = TerminalIterm2;
+    Chafa.termInfo = chafa_term_db_detect(db, environ);
+    if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+        Chafa.bestMode = TerminalKitty;
+    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+        Chafa.bestMode = TerminalSixel;
+    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
+        Chafa.bestMode = TerminalIterm2;
 
-    fewGlyphs = EnvironmentSays("TERM", "linux", "linux-16color");
-    if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
+    Chafa.fewGlyphs = EnvironmentSays("TERM", "linux", "linux-16color");
+    if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
         EnvironmentSays("COLORTERM", "truecolor", "24bit"))
-        colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    else if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
-        colourMode = CHAFA_CANVAS_MODE_INDEXED_256;
-    else if (fewGlyphs)
-        colourMode = CHAFA_CANVAS_MODE_INDEXED_16_8;
-    else if (chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
-        colourMode = CHAFA_CANVAS_MODE_INDEXED_16;
+        Chafa.colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
+    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
+        Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_256;
+    else if (Chafa.fewGlyphs)
+        Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_16_8;
+    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
+        Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_16;
 
     ChafaTermInfo *fallback = chafa_term_db_get_fallback_info(db);
-    chafa_term_info_supplement(termInfo, fallback);
+    chafa_term_info_supplement(Chafa.termInfo, fallback);
     chafa_term_info_unref(fallback);
-    if (!chafa_term_info_have_seq(termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    if (!chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
         gchar program[] = "TERM_PROGRAM=iTerm.app";
         gchar *iterm[] = {program, nullptr};
         ChafaTermInfo *images = chafa_term_db_detect(db, iterm);
-        chafa_term_info_supplement(termInfo, images);
+        chafa_term_info_supplement(Chafa.termInfo, images);
         chafa_term_info_unref(images);
     }
 }
 
 ChafaPixelMode PixelModeOf(TerminalPictureMode mode) {
     switch (mode) {
-    case TerminalSixel:
-        return CHAFA_PIXEL_MODE_SIXELS;
-    case TerminalKitty:
-        return CHAFA_PIXEL_MODE_KITTY;
-    case TerminalIterm2:
-        return CHAFA_PIXEL_MODE_ITERM2;
-    case TerminalSymbols:
-        break;
+    case TerminalSixel: return CHAFA_PIXEL_MODE_SIXELS;
+    case TerminalKitty: return CHAFA_PIXEL_MODE_KITTY;
+    case TerminalIterm2: return CHAFA_PIXEL_MODE_ITERM2;
+    case TerminalSymbols: break;
     }
     return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
 void ReleaseCanvas() {
-    if (canvas) chafa_canvas_unref(canvas);
-    canvas = nullptr;
+    if (Chafa.canvas) chafa_canvas_unref(Chafa.canvas);
+    Chafa.canvas = nullptr;
 }
 
 // Symbols as chafa's own defaults for a colour terminal choose them: block,
 // border and space glyphs, none wide or inverted.
 ChafaCanvas *CanvasFor(const TerminalPlacement &p, const TerminalGeometry &g,
                        TerminalPictureMode mode) {
-    if (canvas && canvasColumns == p.columns && canvasRows == p.rows &&
-        canvasCellWidth == g.cellWidth && canvasCellHeight == g.cellHeight && canvasMode == mode)
-        return canvas;
+    if (Chafa.canvas && Chafa.canvasColumns == p.columns && Chafa.canvasRows == p.rows &&
+        Chafa.canvasCellWidth == g.cellWidth && Chafa.canvasCellHeight == g.cellHeight &&
+        Chafa.canvasMode == mode)
+        return Chafa.canvas;
     ReleaseCanvas();
     ChafaCanvasConfig *config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, p.columns, p.rows);
     chafa_canvas_config_set_cell_geometry(config, g.cellWidth, g.cellHeight);
     chafa_canvas_config_set_pixel_mode(config, PixelModeOf(mode));
     chafa_canvas_config_set_canvas_mode(
-        config, mode == TerminalSymbols ? colourMode : CHAFA_CANVAS_MODE_TRUECOLOR);
+        config, mode == TerminalSymbols ? Chafa.colourMode : CHAFA_CANVAS_MODE_TRUECOLOR);
     ChafaSymbolMap *symbols = chafa_symbol_map_new();
-    if (fewGlyphs) {
+    if (Chafa.fewGlyphs) {
         chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
                                                                            CHAFA_SYMBOL_TAG_SOLID |
                                                                            CHAFA_SYMBOL_TAG_SPACE));
@@ -176,17 +181,17 @@ ChafaCanvas *CanvasFor(const TerminalPlacement &p, const TerminalGeometry &g,
     chafa_canvas_config_set_work_factor(config, 0.5f);
     // Preprocessing helps only where few colours are available.
     chafa_canvas_config_set_preprocessing_enabled(
-        config, mode == TerminalSymbols && colourMode != CHAFA_CANVAS_MODE_TRUECOLOR &&
-                    colourMode != CHAFA_CANVAS_MODE_INDEXED_256);
+        config, mode == TerminalSymbols && Chafa.colourMode != CHAFA_CANVAS_MODE_TRUECOLOR &&
+                    Chafa.colourMode != CHAFA_CANVAS_MODE_INDEXED_256);
     chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_ALL);
-    canvas = chafa_canvas_new(config);
+    Chafa.canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
-    canvasColumns = p.columns;
-    canvasRows = p.rows;
-    canvasCellWidth = g.cellWidth;
-    canvasCellHeight = g.cellHeight;
-    canvasMode = mode;
-    return canvas;
+    Chafa.canvasColumns = p.columns;
+    Chafa.canvasRows = p.rows;
+    Chafa.canvasCellWidth = g.cellWidth;
+    Chafa.canvasCellHeight = g.cellHeight;
+    Chafa.canvasMode = mode;
+    return Chafa.canvas;
 }
 
 void MoveTo(std::string *out, int row, int column) {
@@ -198,16 +203,16 @@ void MoveTo(std::string *out, int row, int column) {
 } // namespace
 
 TerminalPictureMode TerminalChosenMode() {
-    if (!detected) Detect();
+    if (!Chafa.detected) Detect();
     TerminalPictureMode forced;
     if (ParseTerminalMode(getenv("TESSALY_TERMINAL_MODE"), &forced)) return forced;
-    return bestMode;
+    return Chafa.bestMode;
 }
 
 bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
                        const TerminalGeometry &terminal, TerminalPictureMode mode, bool clear,
                        std::string *out) {
-    if (!detected) Detect();
+    if (!Chafa.detected) Detect();
     TerminalPlacement p = FitPictureToTerminal(width, height, terminal, mode);
     if (clear) *out += "\x1b[0m\x1b[2J";
     // Kitty keeps every image it was sent: the previous one goes first.
@@ -221,7 +226,7 @@ bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
                                     : CHAFA_PIXEL_ARGB8_UNASSOCIATED;
     chafa_canvas_draw_all_pixels(c, type, reinterpret_cast<const guint8 *>(pixels), width, height,
                                  width * 4);
-    GString *printed = chafa_canvas_print(c, termInfo);
+    GString *printed = chafa_canvas_print(c, Chafa.termInfo);
     if (mode == TerminalSymbols) {
         // One line per row, each placed by the cursor so the picture is centred.
         const char *line = printed->str;

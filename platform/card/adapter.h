@@ -1,6 +1,7 @@
 // The emulated SVGA adapter: video memory seen through a fixed 64 KB window,
-// the VGA registers and DAC, the modes the card offers, and scan-out of its
-// memory into pixels as a monitor would see them.
+// the modes the card offers, and the one record that holds the whole card.
+// Its registers are in card/ports, the picture a monitor would see in
+// card/scan_out.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +46,20 @@ struct AdapterState {
     // Banks written since the last scan-out, one bit per bank.
     std::vector<bool> dirtyBanks;
     uint32_t modeGeneration; // grows on every mode change
+
+    // The generations the last look at the changed rows saw: a change of
+    // either makes the whole screen new.
+    uint32_t shownDacGeneration, shownModeGeneration;
+
+    bool built; // set by AdapterReset; everything above is valid only then
 };
 
+// The card is one piece of hardware in the machine: every caller of the
+// video services reaches the same memory and registers without handing a
+// context along, as on the real card.
 extern AdapterState Adapter;
+
+constexpr uint32_t AdapterWindowSize = 65536;
 
 // Builds the card from TESSALY_ADAPTER and TESSALY_VRAM_KB; the text mode is
 // in force afterwards. Called once, lazily, by everything below.
@@ -62,25 +74,5 @@ int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t h
 // the window unchanged when the bank lies beyond video memory.
 int AdapterSelectBank(uint32_t bank);
 
-// Port access with the usual VGA meaning; other ports do nothing, read 0xFF.
-uint8_t AdapterPortRead(uint16_t port);
-void AdapterPortWrite(uint16_t port, uint8_t value);
-
-// True during the first millisecond of every 1/70 s.
-bool AdapterInRetrace();
-
 // Writes the window back to video memory.
 void AdapterFlushWindow();
-
-// Scan-out of rows [firstRow, firstRow + rows) of the mode in force into
-// 0xAARRGGBB pixels, pitch counted in pixels.
-void AdapterScanOut(uint32_t *pixels, int pitch, int firstRow, int rows);
-
-// The range of rows that can have changed since the last call (the whole
-// screen after a DAC or mode change); empty when rows is 0. Clears the marks.
-void AdapterTakeChangedRows(int *firstRow, int *rows);
-
-// 6-bit DAC value widened to 8 bits.
-inline uint8_t WidenDac(uint8_t v) {
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
-}

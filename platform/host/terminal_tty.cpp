@@ -1,4 +1,4 @@
-#include "platform/terminal_tty.h"
+#include "platform/host/terminal_tty.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,36 +13,45 @@ namespace {
 constexpr char EnterFullScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr char LeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-// What the signal handlers read: set before `entered` is raised, changed
-// only with the signals blocked.
-volatile sig_atomic_t entered = 0;
-bool fullScreen = false;
-int inputFd = -1, outputFd = -1;
-termios saved{};
-char leaveBytes[128];
-size_t leaveLength = 0;
-char extraBytes[64] = "";
-
 constexpr int RestoredSignals[] = {SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE, SIGILL, SIGABRT,
                                    SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGINT, SIGTERM};
-struct sigaction previous[NSIG];
-bool handlersInstalled = false;
+
+// The terminal's saved settings belong to the process, as the system keeps
+// them for it: whoever takes the terminal, every way out (exit, a signal)
+// must give it back. The signal handlers read this record, so it is changed
+// only with every signal blocked, and completed before `Entered` is raised.
+struct TtyState {
+    bool fullScreen = false;
+    int inputFd = -1, outputFd = -1;
+    termios saved{};
+    char leaveBytes[128]; // written when the terminal is given back
+    size_t leaveLength = 0;
+    char extraBytes[64] = "";        // the caller's part of leaveBytes
+    struct sigaction previous[NSIG]; // what each ending signal did before
+    bool handlersInstalled = false;
+};
+
+TtyState Tty;
+
+// Whether the terminal is taken. Cleared inside a signal handler, so it
+// stands apart from the record as the one type a handler may safely change.
+volatile sig_atomic_t Entered = 0;
 
 void BuildLeaveBytes() {
-    leaveLength = 0;
-    if (!fullScreen) return;
-    size_t extra = strlen(extraBytes);
-    memcpy(leaveBytes, extraBytes, extra);
-    memcpy(leaveBytes + extra, LeaveFullScreen, sizeof LeaveFullScreen - 1);
-    leaveLength = extra + sizeof LeaveFullScreen - 1;
+    Tty.leaveLength = 0;
+    if (!Tty.fullScreen) return;
+    size_t extra = strlen(Tty.extraBytes);
+    memcpy(Tty.leaveBytes, Tty.extraBytes, extra);
+    memcpy(Tty.leaveBytes + extra, LeaveFullScreen, sizeof LeaveFullScreen - 1);
+    Tty.leaveLength = extra + sizeof LeaveFullScreen - 1;
 }
 
 // Async-signal-safe: only write and tcsetattr.
 void RestoreNow(int when) {
-    if (!entered) return;
-    if (leaveLength > 0) WriteAllBytes(outputFd, leaveBytes, leaveLength);
-    tcsetattr(inputFd, when, &saved);
-    entered = 0;
+    if (!Entered) return;
+    if (Tty.leaveLength > 0) WriteAllBytes(Tty.outputFd, Tty.leaveBytes, Tty.leaveLength);
+    tcsetattr(Tty.inputFd, when, &Tty.saved);
+    Entered = 0;
 }
 
 // Gives the terminal back, then lets the signal do what it did before: the
@@ -50,7 +59,7 @@ void RestoreNow(int when) {
 void OnEndingSignal(int signal) {
     int savedErrno = errno;
     RestoreNow(TCSANOW);
-    sigaction(signal, &previous[signal], nullptr);
+    sigaction(signal, &Tty.previous[signal], nullptr);
     raise(signal);
     errno = savedErrno;
 }
@@ -60,19 +69,19 @@ void RestoreAtExit() {
 }
 
 void InstallHandlers() {
-    if (handlersInstalled) return;
-    handlersInstalled = true;
+    if (Tty.handlersInstalled) return;
+    Tty.handlersInstalled = true;
     atexit(RestoreAtExit);
     struct sigaction action {};
     action.sa_handler = OnEndingSignal;
     sigfillset(&action.sa_mask);
     for (int signal : RestoredSignals) {
-        sigaction(signal, nullptr, &previous[signal]);
+        sigaction(signal, nullptr, &Tty.previous[signal]);
         // An ignored signal stays ignored. SIGINT and SIGTERM keep a handler
         // already there: the displays turn them into the Escape key.
-        if (previous[signal].sa_handler == SIG_IGN) continue;
+        if (Tty.previous[signal].sa_handler == SIG_IGN) continue;
         bool interrupt = signal == SIGINT || signal == SIGTERM;
-        if (interrupt && previous[signal].sa_handler != SIG_DFL) continue;
+        if (interrupt && Tty.previous[signal].sa_handler != SIG_DFL) continue;
         sigaction(signal, &action, nullptr);
     }
 }
@@ -103,7 +112,7 @@ bool WriteAllBytes(int fd, const char *text, size_t length) {
 }
 
 bool TtyEnter(int input, int output, bool wantFullScreen) {
-    if (entered || !isatty(input)) return false;
+    if (Entered || !isatty(input)) return false;
     termios current;
     if (tcgetattr(input, &current) != 0) return false;
     termios raw = current;
@@ -118,35 +127,35 @@ bool TtyEnter(int input, int output, bool wantFullScreen) {
     if (wantFullScreen) fflush(stdout);
     InstallHandlers();
     sigset_t old = BlockSignals();
-    saved = current;
-    inputFd = input;
-    outputFd = output;
-    fullScreen = wantFullScreen;
+    Tty.saved = current;
+    Tty.inputFd = input;
+    Tty.outputFd = output;
+    Tty.fullScreen = wantFullScreen;
     BuildLeaveBytes();
-    entered = 1;
-    if (fullScreen) WriteAllBytes(outputFd, EnterFullScreen, sizeof EnterFullScreen - 1);
-    tcsetattr(inputFd, TCSANOW, &raw);
+    Entered = 1;
+    if (Tty.fullScreen) WriteAllBytes(Tty.outputFd, EnterFullScreen, sizeof EnterFullScreen - 1);
+    tcsetattr(Tty.inputFd, TCSANOW, &raw);
     UnblockSignals(old);
     return true;
 }
 
 void TtyLeave() {
     sigset_t old = BlockSignals();
-    RestoreNow(fullScreen ? TCSAFLUSH : TCSADRAIN);
+    RestoreNow(Tty.fullScreen ? TCSAFLUSH : TCSADRAIN);
     UnblockSignals(old);
 }
 
 bool TtyEntered() {
-    return entered;
+    return Entered;
 }
 
 bool TtyFullScreen() {
-    return entered && fullScreen;
+    return Entered && Tty.fullScreen;
 }
 
 void TtySetLeaveBytes(const char *bytes) {
     sigset_t old = BlockSignals();
-    snprintf(extraBytes, sizeof extraBytes, "%s", bytes ? bytes : "");
+    snprintf(Tty.extraBytes, sizeof Tty.extraBytes, "%s", bytes ? bytes : "");
     BuildLeaveBytes();
     UnblockSignals(old);
 }

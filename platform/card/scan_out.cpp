@@ -1,0 +1,81 @@
+#include "platform/card/scan_out.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/card/adapter.h"
+
+void AdapterTakeChangedRows(int *firstRow, int *rows) {
+    AdapterInit();
+    int height = Adapter.mode.height;
+    if (Adapter.shownDacGeneration != Adapter.dacGeneration ||
+        Adapter.shownModeGeneration != Adapter.modeGeneration) {
+        Adapter.shownDacGeneration = Adapter.dacGeneration;
+        Adapter.shownModeGeneration = Adapter.modeGeneration;
+        std::fill(Adapter.dirtyBanks.begin(), Adapter.dirtyBanks.end(), false);
+        Adapter.dirtyBanks[Adapter.bank] = true;
+        *firstRow = 0;
+        *rows = height;
+        return;
+    }
+    // The bank in the window can be written at any time: it stays marked.
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (uint32_t b = 0; b < Adapter.dirtyBanks.size(); ++b) {
+        if (!Adapter.dirtyBanks[b]) continue;
+        lo = std::min<uint64_t>(lo, uint64_t{b} * AdapterWindowSize);
+        hi = std::max<uint64_t>(hi, uint64_t{b + 1} * AdapterWindowSize);
+        Adapter.dirtyBanks[b] = b == Adapter.bank;
+    }
+    uint32_t line = std::max<uint32_t>(Adapter.mode.bytesPerLine, 1);
+    int first = static_cast<int>(std::min<uint64_t>(lo / line, height));
+    int last = static_cast<int>(std::min<uint64_t>((hi + line - 1) / line, height));
+    *firstRow = first;
+    *rows = lo == UINT64_MAX ? 0 : std::max(0, last - first);
+}
+
+void AdapterScanOut(uint32_t *pixels, int pitch, int firstRow, int rows) {
+    AdapterInit();
+    AdapterFlushWindow();
+    const AdapterMode &m = Adapter.mode;
+    const bool blank = !(Adapter.attributeIndex & 0x20);
+    const uint8_t *memory = Adapter.videoMemory.data();
+    if (m.model == AdapterPacked8) {
+        uint32_t lut[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t *e = &Adapter.dac[i * 3];
+            lut[i] = blank ? 0xFF000000u
+                           : 0xFF000000u | uint32_t{WidenDac(e[0])} << 16 |
+                                 uint32_t{WidenDac(e[1])} << 8 | WidenDac(e[2]);
+        }
+        for (int y = firstRow; y < firstRow + rows; ++y) {
+            const uint8_t *src = memory + size_t{m.bytesPerLine} * y;
+            uint32_t *dst = pixels + size_t(pitch) * (y - firstRow);
+            for (int x = 0; x < m.width; ++x)
+                dst[x] = lut[src[x]];
+        }
+        return;
+    }
+    for (int y = firstRow; y < firstRow + rows; ++y) {
+        uint32_t *dst = pixels + size_t(pitch) * (y - firstRow);
+        const uint8_t *src = memory + size_t{m.bytesPerLine} * y;
+        if (m.model != AdapterDirect || blank) {
+            // Planar and text modes are not shown: the viewer never draws in them.
+            std::fill(dst, dst + m.width, 0xFF000000u);
+            continue;
+        }
+        if (m.colourBits == 24) {
+            for (int x = 0; x < m.width; ++x, src += 3)
+                dst[x] = 0xFF000000u | uint32_t{src[2]} << 16 | uint32_t{src[1]} << 8 | src[0];
+            continue;
+        }
+        for (int x = 0; x < m.width; ++x, src += 2) {
+            uint32_t v = src[0] | uint32_t{src[1]} << 8;
+            auto field = [v](int size, int pos) {
+                uint32_t f = (v >> pos) & ((1u << size) - 1);
+                return (f << (8 - size)) | (f >> (2 * size - 8)); // widen to 8 bits
+            };
+            dst[x] = 0xFF000000u | field(m.redSize, m.redPos) << 16 |
+                     field(m.greenSize, m.greenPos) << 8 | field(m.blueSize, m.bluePos);
+        }
+    }
+}
