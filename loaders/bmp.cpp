@@ -88,9 +88,11 @@ void ReadColourTable(FILE *stream, int32_t bits, PicInfo *info) {
 
 // Why a header failed the plausibility tests: the kinds of bitmap that
 // exist but are not read are named; anything else is damage.
-void NoteImplausibleHeader(const BmpHeader &h, LoadStatus *status) {
+void NoteImplausibleHeader(const BmpHeader &h, bool fileEnded, LoadStatus *status) {
     const uint32_t compression = static_cast<uint32_t>(h.biCompression);
-    if (h.biSize == 12)
+    if (fileEnded)
+        NoteLoadError(status, LoadError::Damaged, "file ends in the header");
+    else if (h.biSize == 12)
         NoteLoadError(status, LoadError::KindNotRead, "OS/2 bitmap");
     else if (h.biPlanes == 1 && (h.biBitCount == 16 || h.biBitCount == 32))
         NoteLoadError(status, LoadError::KindNotRead,
@@ -101,12 +103,12 @@ void NoteImplausibleHeader(const BmpHeader &h, LoadStatus *status) {
         NoteLoadError(status, LoadError::KindNotRead, "PNG-compressed BMP");
     else if (h.biPlanes != 1)
         NoteLoadError(status, LoadError::Damaged, "plane count other than 1");
+    else if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24)
+        NoteLoadError(status, LoadError::Damaged, "bit count other than 1, 4, 8 or 24");
     else if (compression > 2)
         NoteLoadError(status, LoadError::Damaged, "unknown compression");
-    else if (!CompressionFitsBitCount(h))
-        NoteLoadError(status, LoadError::Damaged, "compression that does not fit the bit count");
     else
-        NoteLoadError(status, LoadError::Damaged, "bit count other than 1, 4, 8 or 24");
+        NoteLoadError(status, LoadError::Damaged, "compression that does not fit the bit count");
 }
 
 // Why a size is refused: a negative height is a bitmap stored top row first.
@@ -318,7 +320,7 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
         return 0;
     }
     if (!BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
-        NoteImplausibleHeader(h, status);
+        NoteImplausibleHeader(h, feof(stream) != 0, status);
         return 0;
     }
     // bfOffBits is not used: the pixel data follows the colour table.

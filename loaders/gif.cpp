@@ -31,10 +31,10 @@ bool IsGIF87(const uint8_t *signature) {
     return memcmp(signature, "GIF87", 5) == 0;
 }
 
-// Reads up to count bytes; bytes that a short file does not have keep their value.
-void ReadBytes(FILE *file, uint8_t *bytes, size_t count) {
-    size_t got = fread(bytes, 1, count, file);
-    (void)got;
+// Reads up to count bytes and returns how many there were; bytes that a
+// short file does not have keep their value.
+size_t ReadBytes(FILE *file, uint8_t *bytes, size_t count) {
+    return fread(bytes, 1, count, file);
 }
 
 // The next byte of the image data, or -1 once the data has ended: at the end
@@ -142,9 +142,12 @@ void DecodeImage(GIFDecoder &d, uint8_t *pixels, size_t count) {
 // layout differs from the one this reader relies on (a smaller global table,
 // blocks before the image, a local table) are named as such, since their
 // image header was read from the wrong place.
-void NoteRefusal(const uint8_t *header, LoadError sizeError, LoadStatus *status) {
+void NoteRefusal(const uint8_t *header, size_t headerBytes, LoadError sizeError,
+                 LoadStatus *status) {
     const bool fullTable = (header[ScreenFlagsOffset] & 0x87) == 0x87;
-    if (!fullTable)
+    if (headerBytes < HeaderLength)
+        NoteLoadError(status, LoadError::Damaged, "file ends before the image data");
+    else if (!fullTable)
         NoteLoadError(status, LoadError::KindNotRead, "GIF without a 256-colour table");
     else if (header[SeparatorOffset] != ',')
         NoteLoadError(status, LoadError::KindNotRead, "GIF with blocks before the image");
@@ -164,7 +167,7 @@ PictureBuffer ReadGIF(const char *fileName, uint8_t *header, bool *isGIF87, Load
     *isGIF87 = false;
     FileOwner file = OpenPictureFile(fileName, status);
     if (!file) return nullptr;
-    ReadBytes(file.get(), header, HeaderLength);
+    const size_t headerBytes = ReadBytes(file.get(), header, HeaderLength);
     if (!IsGIF87(header)) {
         const bool gif89 = memcmp(header, "GIF89", 5) == 0;
         NoteLoadError(status, gif89 ? LoadError::KindNotRead : LoadError::NotAPicture,
@@ -178,7 +181,7 @@ PictureBuffer ReadGIF(const char *fileName, uint8_t *header, bool *isGIF87, Load
     const LoadError sizeError = PictureSizeError(width, height, 1);
     if (sizeError != LoadError::None || minCodeSize < MinCodeSizeLowest ||
         minCodeSize > MinCodeSizeHighest) {
-        NoteRefusal(header, sizeError, status);
+        NoteRefusal(header, headerBytes, sizeError, status);
         return nullptr;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -241,12 +241,15 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     header.zsize = ReadBE16(load.stream);
     if (ferror(load.stream))
         return Refuse(fileName, status, LoadError::Damaged, "error in header info");
+    const bool headerCut = feof(load.stream) != 0; // its missing fields read as 0
     if (header.magic != IRISMagic)
         return Refuse(fileName, status, LoadError::NotAPicture, "bad magic number");
 
     PictureBuffer work = ReadIRISImage(&load);
     if (!work) {
-        if (load.cause == LoadError::KindNotRead) {
+        if (headerCut) {
+            NoteLoadError(status, LoadError::Damaged, "file ends in the header");
+        } else if (load.cause == LoadError::KindNotRead) {
             char kind[32];
             snprintf(kind, sizeof kind, "%d-bit IRIS", 8 * header.bytesPerChannel);
             NoteLoadError(status, load.cause, kind);

@@ -253,9 +253,13 @@ void NoteDecoderFailure(JpegLoad &load) {
         NoteLoadError(load.status, LoadError::KindNotRead, "CMYK JPEG");
     else if (code == JERR_CONVERSION_NOTIMPL && load.decoder.jpeg_color_space == JCS_YCCK)
         NoteLoadError(load.status, LoadError::KindNotRead, "YCCK JPEG");
+    else if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        NoteLoadError(load.status, LoadError::TooLarge);
     else if (code == JERR_NO_SOI)
         NoteLoadError(load.status, LoadError::NotAPicture, "not a JPEG file");
-    else if (code == JERR_OUT_OF_MEMORY)
+    else if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        // Past the working-memory limit, the library would need a backing
+        // store on disk, which it does not have.
         NoteLoadError(load.status, LoadError::OutOfMemory, "the decoder's working memory");
     else {
         char message[JMSG_LENGTH_MAX];

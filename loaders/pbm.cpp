@@ -114,7 +114,8 @@ uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, boo
     int32_t w = info->width, h = info->height;
     if (LoadError sizeError = PictureSizeError(w, h, bytesPerPixel); sizeError != LoadError::None) {
         PBMError(load->fileName, "Invalid picture size.");
-        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
+        NoteLoadError(status, sizeError,
+                      sizeError == LoadError::Damaged ? "Invalid picture size." : "");
         return nullptr;
     }
     size_t count =
@@ -274,8 +275,13 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
 
     int p = getc_unlocked(load.stream);
     int kind = getc_unlocked(load.stream) - '0';
-    if (p != 'P' || kind < 1 || kind > 6)
-        return Refuse(&load, status, LoadError::NotAPicture, "unknown format");
+    if (p != 'P' || kind < 1 || kind > 6) {
+        const bool pam = p == 'P' && kind == 7;
+        PBMError(fileName, "unknown format");
+        NoteLoadError(status, pam ? LoadError::KindNotRead : LoadError::NotAPicture,
+                      pam ? "PAM (P7)" : "unknown format");
+        return 0;
+    }
 
     info->width = ReadAsciiNumber(&load);
     info->height = ReadAsciiNumber(&load);
