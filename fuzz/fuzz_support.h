@@ -76,17 +76,17 @@ inline void CheckLoad(int result, const PicInfo &info, const LoadStatus &status)
 
 // The two entry points of a target for a loader of the shared record,
 // reached through its file-name entry point.
-#define TESSALY_RECORD_LOADER_TARGET(load)                                                       \
-    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                       \
-        fuzz::Setup();                                                                           \
-        return 0;                                                                                \
-    }                                                                                            \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                    \
-        const char *path = fuzz::MemoryFile(data, size);                                         \
-        if (!path) return 0;                                                                     \
-        PicInfo info;                                                                            \
-        LoadStatus status;                                                                       \
-        const int result = load(path, &info, &status);                                           \
-        fuzz::CheckLoad(result, info, status);                                                   \
-        return 0;                                                                                \
+#define TESSALY_RECORD_LOADER_TARGET(load)                                                         \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                         \
+        fuzz::Setup();                                                                             \
+        return 0;                                                                                  \
+    }                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                      \
+        const char *path = fuzz::MemoryFile(data, size);                                           \
+        if (!path) return 0;                                                                       \
+        PicInfo info;                                                                              \
+        LoadStatus status;                                                                         \
+        const int result = load(path, &info, &status);                                             \
+        fuzz::CheckLoad(result, info, status);                                                     \
+        return 0;                                                                                  \
     }

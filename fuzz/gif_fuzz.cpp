@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!path) return 0;
     const PictureProbe probe = ProbePicture(path);
     int32_t width = 0, height = 0;
-    if (probe.format == SniffGif &&
-        (ProbeGIF(path, &width, &height) != probe.gifResult || width != probe.width ||
-         height != probe.height))
+    if (probe.format == SniffGif && (ProbeGIF(path, &width, &height) != probe.gifResult ||
+                                     width != probe.width || height != probe.height))
         abort(); // the one look and the probe see the same file
     uint8_t palette[768];
     PictureBuffer pixels = LoadGIF(path, palette, &width, &height);

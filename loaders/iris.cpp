@@ -196,12 +196,6 @@ void ConvertWorkBuffer(const IRISLoad &load, const uint8_t *work, bool colour, u
     }
 }
 
-// Passes the reason to IRISError, as every refusal does, and notes the cause.
-int Refuse(const char *fileName, LoadStatus *status, LoadError cause, const char *reason) {
-    NoteLoadError(status, cause, reason);
-    return IRISError(fileName, reason);
-}
-
 } // namespace
 
 PictureBuffer ReadIRISImage(IRISLoad *load) {
@@ -240,10 +234,10 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     header.ysize = ReadBE16(load.stream);
     header.zsize = ReadBE16(load.stream);
     if (ferror(load.stream))
-        return Refuse(fileName, status, LoadError::Damaged, "error in header info");
+        return RefuseLoad(IRISError, fileName, status, LoadError::Damaged, "error in header info");
     const bool headerCut = feof(load.stream) != 0; // its missing fields read as 0
     if (header.magic != IRISMagic)
-        return Refuse(fileName, status, LoadError::NotAPicture, "bad magic number");
+        return RefuseLoad(IRISError, fileName, status, LoadError::NotAPicture, "bad magic number");
 
     PictureBuffer work = ReadIRISImage(&load);
     if (!work) {
@@ -264,7 +258,8 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     bool colour = header.zsize >= 3;
     PictureBuffer pixels =
         NewPicture(static_cast<size_t>(header.xsize) * header.ysize * (colour ? 3 : 1));
-    if (!pixels) return Refuse(fileName, status, LoadError::OutOfMemory, "out of memory");
+    if (!pixels)
+        return RefuseLoad(IRISError, fileName, status, LoadError::OutOfMemory, "out of memory");
     ConvertWorkBuffer(load, work.get(), colour, pixels.get());
     const char *compression = header.storage == 1 ? ", RLE compressed." : ".";
     if (colour) {

@@ -99,12 +99,6 @@ int ReduceMaximum(int32_t *maxval) {
     return shift;
 }
 
-// Passes the text to PBMError, as every refusal does, and notes the cause.
-int Refuse(PbmLoad *load, LoadStatus *status, LoadError cause, const char *text) {
-    NoteLoadError(status, cause, text);
-    return PBMError(load->fileName, text);
-}
-
 // Allocates the zero-filled picture and fills the record's pixels and texts
 // ("PGM, raw format.  (N bytes)", "WxH PGM."). Returns null when the size is
 // refused or memory runs out, after reporting it (noMemoryText may be null).
@@ -153,7 +147,8 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
         }
         if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
         if (load->garbageSeen)
-            return Refuse(load, status, LoadError::Damaged, "Garbage characters in image data.");
+            return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                              "Garbage characters in image data.");
         return 1;
     }
 
@@ -203,7 +198,8 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     }
     if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
-        return Refuse(load, status, LoadError::Damaged, "Garbage characters in image data.");
+        return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                          "Garbage characters in image data.");
     return 1;
 }
 
@@ -227,7 +223,8 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     }
     if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
-        return Refuse(load, status, LoadError::Damaged, "Garbage characters in image data.");
+        return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                          "Garbage characters in image data.");
 
     if (maxval < 255) {
         // Samples above the maximum are taken as full intensity.
@@ -292,7 +289,8 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
     }
     if (load.garbageSeen) {
         info->comment.reset();
-        return Refuse(&load, status, LoadError::Damaged, "Garbage characters in header.");
+        return RefuseLoad(PBMError, fileName, status, LoadError::Damaged,
+                          "Garbage characters in header.");
     }
 
     bool raw = kind >= 4;

@@ -15,8 +15,8 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status);
 // The work of one load: the stream, the record being filled, and what the
 // readers note on the way.
 struct PbmLoad {
-    FILE *stream;    // not owned
-    PicInfo *info;   // receives the picture and the comment text
+    FILE *stream;  // not owned
+    PicInfo *info; // receives the picture and the comment text
     const char *fileName = "";
     bool garbageSeen = false; // a character that is no digit, separator or comment start
     // Numbers or bits read from ascii data, or the byte count of a raw block read.

@@ -167,13 +167,6 @@ bool MapIsGrey(const PicInfo *info, int colours) {
     return true;
 }
 
-// Shows the message as every refusal does, and notes the cause.
-int Refuse(const char *fileName, LoadStatus *status, LoadError cause, const char *message,
-           const char *detail = nullptr) {
-    NoteLoadError(status, cause, detail ? detail : message);
-    return PCXError(fileName, message);
-}
-
 } // namespace
 
 int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
@@ -191,14 +184,17 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
     uint8_t raw[PcxHeaderBytes];
     size_t got = fread(raw, 1, sizeof raw, stream);
     if (ferror(stream) || got != sizeof raw)
-        return Refuse(fileName, status, LoadError::Damaged, "EOF reached in PCX header.\n");
+        return RefuseLoad(PCXError, fileName, status, LoadError::Damaged,
+                          "EOF reached in PCX header.\n");
     const PcxHeader h = ParsePcxHeader(raw);
     if (h.manufacturer != PcxManufacturer)
-        return Refuse(fileName, status, LoadError::NotAPicture, "unrecognized magic number");
+        return RefuseLoad(PCXError, fileName, status, LoadError::NotAPicture,
+                          "unrecognized magic number");
     if (h.version > PcxLastVersion) {
         char kind[32];
         snprintf(kind, sizeof kind, "PCX version %d", h.version);
-        return Refuse(fileName, status, LoadError::KindNotRead, "unrecognized magic number", kind);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "unrecognized magic number", kind);
     }
 
     info->width = h.xmax - h.xmin + 1;
@@ -207,32 +203,32 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
     if (bitsPerIndex > 8) {
         char kind[32];
         snprintf(kind, sizeof kind, "%d-bit PCX", bitsPerIndex);
-        return Refuse(fileName, status, LoadError::KindNotRead,
-                      "No more than 256 colors allowed in PCX file.", kind);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "No more than 256 colors allowed in PCX file.", kind);
     }
     if (h.encoding != PcxRunLengthEncoding)
-        return Refuse(fileName, status,
-                      h.encoding == 0 ? LoadError::KindNotRead : LoadError::Damaged,
-                      "Unsupported PCX encoding format.",
-                      h.encoding == 0 ? "uncompressed PCX" : nullptr);
+        return RefuseLoad(PCXError, fileName, status,
+                          h.encoding == 0 ? LoadError::KindNotRead : LoadError::Damaged,
+                          "Unsupported PCX encoding format.",
+                          h.encoding == 0 ? "uncompressed PCX" : nullptr);
 
     // An empty or oversized picture has a header that is not one of ours.
     if (LoadError sizeError = PictureSizeError(info->width, info->height, 1);
         sizeError != LoadError::None)
-        return Refuse(fileName, status, sizeError, "unrecognized magic number",
-                      sizeError == LoadError::Damaged ? "empty picture" : "");
+        return RefuseLoad(PCXError, fileName, status, sizeError, "unrecognized magic number",
+                          sizeError == LoadError::Damaged ? "empty picture" : "");
     // Zero-filled by the allocator: no pass over a buffer that a short file
     // may never reach.
     const int64_t bufferBytes = (int64_t{info->height} + 1) * info->width + 16;
     PictureBuffer pixels = NewPicture(static_cast<size_t>(bufferBytes));
     if (!pixels)
-        return Refuse(fileName, status, LoadError::OutOfMemory,
-                      "Not enough memory for the PCX picture.");
+        return RefuseLoad(PCXError, fileName, status, LoadError::OutOfMemory,
+                          "Not enough memory for the PCX picture.");
     if (h.bitsPerPixel != 1 && h.bitsPerPixel != 8) {
         char kind[32];
         snprintf(kind, sizeof kind, "PCX of %d bits per plane", h.bitsPerPixel);
-        return Refuse(fileName, status, LoadError::KindNotRead, "Unsupported # of bits per plane.",
-                      kind);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "Unsupported # of bits per plane.", kind);
     }
 
     DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);

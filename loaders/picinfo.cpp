@@ -33,8 +33,7 @@ void NoteLoadError(LoadStatus *status, LoadError error, const char *detail) {
 
 LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel) {
     if (width <= 0 || height <= 0) return LoadError::Damaged;
-    return PictureSizeAllowed(width, height, bytesPerPixel) ? LoadError::None
-                                                            : LoadError::TooLarge;
+    return PictureSizeAllowed(width, height, bytesPerPixel) ? LoadError::None : LoadError::TooLarge;
 }
 
 void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
@@ -75,4 +74,10 @@ int IRISError(const char *, const char *) {
 
 int PBMError(const char *, const char *) {
     return 0;
+}
+
+int RefuseLoad(int (*errorRoutine)(const char *, const char *), const char *fileName,
+               LoadStatus *status, LoadError cause, const char *message, const char *detail) {
+    NoteLoadError(status, cause, detail ? detail : message);
+    return errorRoutine(fileName, message);
 }

@@ -95,3 +95,10 @@ int PCXError(const char *fileName, const char *message);
 int RLEError(const char *fileName, const char *message);
 int IRISError(const char *fileName, const char *message);
 int PBMError(const char *fileName, const char *message);
+
+// A refusal of a loader that names its failures: passes the message to the
+// loader's error routine and notes the cause, with the detail given or else
+// the message itself. Returns the routine's 0.
+int RefuseLoad(int (*errorRoutine)(const char *fileName, const char *message), const char *fileName,
+               LoadStatus *status, LoadError cause, const char *message,
+               const char *detail = nullptr);

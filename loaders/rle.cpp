@@ -193,13 +193,6 @@ void ApplyColourMap(uint8_t *pixels, size_t pixelCount, int bytesPerPixel, MapUs
     }
 }
 
-// Shows the message as every refusal does, and notes the cause.
-int Refuse(const char *fileName, LoadStatus *status, LoadError cause, const char *message,
-           const char *detail = nullptr) {
-    NoteLoadError(status, cause, detail ? detail : message);
-    return RLEError(fileName, message);
-}
-
 // A header value that is refused: what is shown, and the cause behind it.
 struct HeaderRefusal {
     const char *message;
@@ -250,7 +243,8 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     int magicLow = getc(stream);
     int magicHigh = getc(stream);
     if (magicLow != RLEMagicLow || magicHigh != RLEMagicHigh)
-        return Refuse(fileName, status, LoadError::NotAPicture, "unrecognized magic number");
+        return RefuseLoad(RLEError, fileName, status, LoadError::NotAPicture,
+                          "unrecognized magic number");
 
     RLEHeader header;
     header.xPosition = ReadLE16(stream);
@@ -273,9 +267,11 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     if (header.channels % 2 == 0) getc(stream);
 
     if (header.mapChannels > 0 && header.mapLength < 0)
-        return Refuse(fileName, status, LoadError::Damaged, "EOF reached in RLE header.\n");
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "EOF reached in RLE header.\n");
     if (header.mapChannels > 0 && header.mapLength > MaxMapLength)
-        return Refuse(fileName, status, LoadError::Damaged, "Bogus size in RLE header.\n");
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "Bogus size in RLE header.\n");
 
     // Entries the file does not supply keep the grey ramp; so does a
     // one-channel picture without a colour map.
@@ -307,9 +303,11 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     }
 
     if (ferror(stream))
-        return Refuse(fileName, status, LoadError::Damaged, "EOF reached in RLE header.\n");
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "EOF reached in RLE header.\n");
     if (HeaderRefusal refusal; !HeaderAccepted(header, &refusal))
-        return Refuse(fileName, status, refusal.cause, refusal.message, refusal.detail);
+        return RefuseLoad(RLEError, fileName, status, refusal.cause, refusal.message,
+                          refusal.detail);
 
     Canvas canvas;
     canvas.width = header.width;
@@ -325,9 +323,10 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
         pixels = NewPicture(static_cast<size_t>(header.width) * static_cast<size_t>(header.height) *
                             static_cast<size_t>(canvas.bytesPerPixel));
     if (!pixels)
-        return Refuse(fileName, status,
-                      sizeError != LoadError::None ? sizeError : LoadError::OutOfMemory,
-                      "unable to allocate image data.\n", sizeError != LoadError::None ? "" : nullptr);
+        return RefuseLoad(RLEError, fileName, status,
+                          sizeError != LoadError::None ? sizeError : LoadError::OutOfMemory,
+                          "unable to allocate image data.\n",
+                          sizeError != LoadError::None ? "" : nullptr);
     canvas.pixels = pixels.get();
 
     DecodeOpcodes(stream, canvas);

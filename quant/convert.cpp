@@ -85,7 +85,7 @@ PictureBuffer Convert24to8(const uint8_t *source, int32_t width, int32_t height,
     // Every byte is written by the exact method or by the median cut.
     PictureBuffer result = NewUnclearedPicture(size_t(width) * size_t(height));
     if (result == nullptr) return nullptr;
-    const ConversionState conversion = {source,  width,    height,  colourCount,
+    const ConversionState conversion = {source, width,    height,  colourCount,
                                         mapRed, mapGreen, mapBlue, result.get()};
     if (QuickCheck(conversion, colourCount) != 1 && MedianCut(conversion) != 0) return nullptr;
     return result;

@@ -227,8 +227,8 @@ TEST(LoadIRIS, RefusesWithoutAWord) {
         {"ysize 0", VerbatimIris(1, 0, 1, {5}), Damaged, "bad image size"},
         {"65535 x 65535 verbatim header on a tiny file", VerbatimIris(65535, 65535, 3, {5}),
          TooLarge, ""},
-        {"65535 x 65535 encoded header on a tiny file", IrisHeader(1, 1, 65535, 65535, 3),
-         TooLarge, ""},
+        {"65535 x 65535 encoded header on a tiny file", IrisHeader(1, 1, 65535, 65535, 3), TooLarge,
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

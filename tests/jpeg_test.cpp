@@ -266,8 +266,7 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
         std::string cmyk = TempPath("cmyk.jpg");
         ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK '" + cmyk + "'"), 0);
         // ImageMagick stores CMYK with the Adobe marker's YCCK transform.
-        all.push_back({"four components",
-                       WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")}),
+        all.push_back({"four components", WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")}),
                        LoadError::KindNotRead, "YCCK JPEG"});
     }
     for (const Case &c : all) {

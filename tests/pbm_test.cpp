@@ -236,12 +236,12 @@ TEST(LoadPBM, RefusesBrokenFiles) {
         {"Q2 1 1 255\n0", 0, 0, Unknown, "unknown format"},
         {"P0 1 1\n0", 0, 0, Unknown, "unknown format"},
         {"P7\nWIDTH 1\n", 0, 0, LoadError::KindNotRead, "PAM (P7)"},
-        {"P6", 0, 0, Damaged, header},                       // M missing (0)
-        {"P5 2 2 0\n\0\0\0\0", 2, 2, Damaged, header},       // M of 0
-        {"P2 -3 2 255\n1 2 3 4 5 6", 3, 2, Damaged, header}, // a minus sign is garbage
-        {"P2 3 2 x255\n1 2 3 4 5 6", 3, 2, Damaged, header}, // garbage before M
+        {"P6", 0, 0, Damaged, header},                        // M missing (0)
+        {"P5 2 2 0\n\0\0\0\0", 2, 2, Damaged, header},        // M of 0
+        {"P2 -3 2 255\n1 2 3 4 5 6", 3, 2, Damaged, header},  // a minus sign is garbage
+        {"P2 3 2 x255\n1 2 3 4 5 6", 3, 2, Damaged, header},  // garbage before M
         {"#c\nP2 1 1 1\n0", 0, 0, Unknown, "unknown format"}, // comment before the magic
-        {"P1 0 5\n", 0, 5, Damaged, size},                   // empty pictures
+        {"P1 0 5\n", 0, 5, Damaged, size},                    // empty pictures
         {"P5 4 0 255\n", 4, 0, Damaged, size},
         {"P4\n", 0, 0, Damaged, size},
         {"P5 70000 70000 255\n", 70000, 70000, TooLarge, ""}, // over 32 bits of bytes

@@ -230,7 +230,12 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
         LoadError cause;
         const char *detail;
     } cases[] = {
-        {"empty file", {}, "EOF reached in PCX header.\n", NotStored, NotStored, Damaged,
+        {"empty file",
+         {},
+         "EOF reached in PCX header.\n",
+         NotStored,
+         NotStored,
+         Damaged,
          "EOF reached in PCX header."},
         {"127 bytes", shortHeader, "EOF reached in PCX header.\n", NotStored, NotStored, Damaged,
          "EOF reached in PCX header."},

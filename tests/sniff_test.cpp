@@ -10,9 +10,9 @@
 
 #include "loaders/bmp.h"
 #include "loaders/gif.h"
+#include "loaders/iris.h"
 #include "loaders/jpeg.h"
 #include "loaders/loader_table.h"
-#include "loaders/iris.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"
@@ -116,9 +116,9 @@ TEST(LoaderTable, EveryStillFormatHasItsLoader) {
         int32_t format;
         RecordLoader loader;
     } cases[] = {
-        {SniffBmp, LoadBMP},   {SniffGif, LoadGIFPicture}, {SniffPcx, LoadPCX},
-        {SniffJpeg, LoadJPEG}, {SniffRle, LoadRLE},        {SniffIris, LoadIRIS},
-        {SniffPbm, LoadPBM},   {SniffTarga, LoadTarga},    {SniffFli, nullptr},
+        {SniffBmp, LoadBMP},     {SniffGif, LoadGIFPicture}, {SniffPcx, LoadPCX},
+        {SniffJpeg, LoadJPEG},   {SniffRle, LoadRLE},        {SniffIris, LoadIRIS},
+        {SniffPbm, LoadPBM},     {SniffTarga, LoadTarga},    {SniffFli, nullptr},
         {SniffUnknown, nullptr}, {SniffNoFile, nullptr},
     };
     for (const Case &c : cases)

@@ -39,8 +39,8 @@ void TakeTrueColourRoad() {
     if (!JpegInfo.pixels) return; // nothing was decoded: nothing to reduce
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
     fflush(stdout);
-    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels.get(), JpegInfo.width, JpegInfo.height,
-                                        256, ReducedRed, ReducedGreen, ReducedBlue);
+    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels.get(), JpegInfo.width, JpegInfo.height, 256,
+                                        ReducedRed, ReducedGreen, ReducedBlue);
     ViewerPicInfo.width = JpegInfo.width;
     ViewerPicInfo.height = JpegInfo.height;
     if (!ViewerPicInfo.pixels) printf("Unable to malloc in WriteGIF()");
