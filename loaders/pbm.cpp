@@ -88,6 +88,29 @@ int ReadAsciiBit(PbmLoad *load) {
     return c - '0';
 }
 
+// The next decimal number (ReadAsciiNumber), kept inline so that the
+// decoders' sample loops do not pay a call per sample.
+inline int32_t ReadNumber(PbmLoad *load) {
+    FILE *const stream = load->stream;
+    int c = getc_unlocked(stream);
+    for (;;) {
+        if (c == '#') c = ReadComment(load, true);
+        if (c == EOF) return 0;
+        if (IsDigit(c)) break;
+        if (!IsSeparator(c)) load->garbageSeen = true;
+        c = getc_unlocked(stream);
+    }
+    int32_t value = 0;
+    while (IsDigit(c)) {
+        int32_t digit = c - '0';
+        value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
+        c = getc_unlocked(stream);
+    }
+    if (c == EOF) return value;
+    ++load->numbersRead; // the character that ended the number has been consumed
+    return value;
+}
+
 // Greymap and pixmap samples above 255 are brought into a byte by halving the
 // maximum until it fits; the number of halvings shifts the ascii samples.
 int ReduceMaximum(int32_t *maxval) {
@@ -188,10 +211,11 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     }
 
     if (!raw) {
+        FILE *const stream = load->stream;
         load->numbersRead = 0;
         for (size_t i = 0; i < count; ++i) {
-            pic[i] = static_cast<uint8_t>(ReadAsciiNumber(load) >> shift);
-            if (StreamEnded(load->stream)) break;
+            pic[i] = static_cast<uint8_t>(ReadNumber(load) >> shift);
+            if (StreamEnded(stream)) break;
         }
     } else {
         load->numbersRead = fread(pic, 1, count, load->stream);
@@ -213,10 +237,11 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     int shift = ReduceMaximum(&maxval);
     size_t stored = 0; // samples written from the file; the rest stay 0
     if (!raw) {
+        FILE *const stream = load->stream;
         load->numbersRead = 0;
         while (stored < count) {
-            pic[stored++] = static_cast<uint8_t>(ReadAsciiNumber(load) >> shift);
-            if (StreamEnded(load->stream)) break;
+            pic[stored++] = static_cast<uint8_t>(ReadNumber(load) >> shift);
+            if (StreamEnded(stream)) break;
         }
     } else {
         load->numbersRead = stored = fread(pic, 1, count, load->stream);
@@ -240,24 +265,7 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
 } // namespace
 
 int32_t ReadAsciiNumber(PbmLoad *load) {
-    FILE *const stream = load->stream;
-    int c = getc_unlocked(stream);
-    for (;;) {
-        if (c == '#') c = ReadComment(load, true);
-        if (c == EOF) return 0;
-        if (IsDigit(c)) break;
-        if (!IsSeparator(c)) load->garbageSeen = true;
-        c = getc_unlocked(stream);
-    }
-    int32_t value = 0;
-    while (IsDigit(c)) {
-        int32_t digit = c - '0';
-        value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
-        c = getc_unlocked(stream);
-    }
-    if (c == EOF) return value;
-    ++load->numbersRead; // the character that ended the number has been consumed
-    return value;
+    return ReadNumber(load);
 }
 
 int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {

@@ -326,13 +326,13 @@ int DitherToColours(MedianCutWork *work) {
     const int32_t width = conversion.width;
     const int32_t height = conversion.height;
     const size_t lineValues = size_t(width) * 3;
-    auto *current = static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)));
-    auto *below = static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)));
-    if (current == nullptr || below == nullptr) {
-        free(current);
-        free(below);
-        return 1;
-    }
+    MallocOwned<int32_t[]> lines[2] = {
+        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)))),
+        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t))))};
+    if (lines[0] == nullptr || lines[1] == nullptr) return 1;
+    // The row being mapped and the row below it; they change roles row by row.
+    int32_t *current = lines[0].get();
+    int32_t *below = lines[1].get();
 
     const uint8_t *mapRed = conversion.mapRed;
     const uint8_t *mapGreen = conversion.mapGreen;
@@ -352,11 +352,7 @@ int DitherToColours(MedianCutWork *work) {
                 // candidates from the cell's low corner, as for the cells of
                 // the picture, and keep the answer for later pixels.
                 ColourCell *cell = CellFor(work, r, g, b);
-                if (cell == nullptr) {
-                    free(current);
-                    free(below);
-                    return 1;
-                }
+                if (cell == nullptr) return 1;
                 entry = NearestInCell(conversion, cell, r & ~7, g & ~7, b & ~7);
             }
             const int32_t k = entry;
@@ -374,8 +370,6 @@ int DitherToColours(MedianCutWork *work) {
             }
         }
     }
-    free(current);
-    free(below);
     return 0;
 }
 
