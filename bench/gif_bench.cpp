@@ -39,14 +39,12 @@ void LoadGif(benchmark::State &state, Size size) {
     uint8_t palette[768];
     for (auto _ : state) {
         int32_t width = 0, height = 0;
-        uint8_t *pixels = LoadGIF(path.c_str(), palette, &width, &height);
+        PictureBuffer pixels = LoadGIF(path.c_str(), palette, &width, &height);
         if (!pixels || int64_t{width} * height != size.pixels) {
-            free(pixels);
             state.SkipWithError("LoadGIF failed");
             break;
         }
-        benchmark::DoNotOptimize(pixels);
-        free(pixels);
+        benchmark::DoNotOptimize(pixels.get());
     }
     state.SetItemsProcessed(state.iterations() * size.pixels);
 }

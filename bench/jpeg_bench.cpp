@@ -37,14 +37,11 @@ void LoadJpeg(benchmark::State &state, Picture picture) {
     const std::string path = BenchPicture(picture.file);
     if (path.empty()) return state.SkipWithError("no picture");
     for (auto _ : state) {
-        static PicInfo info;
-        memset(&info, 0, sizeof info);
-        const int result = LoadJPEG(path.c_str(), &info);
+        PicInfo info;
+        const int result = LoadJPEG(path.c_str(), &info, nullptr);
         const bool whole = result == 1 && info.width == picture.width &&
                            info.height == picture.height && info.pixelKind == Pixels24;
-        benchmark::DoNotOptimize(info.pixels);
-        free(info.pixels);
-        free(info.comment);
+        benchmark::DoNotOptimize(info.pixels.get());
         if (!whole) {
             state.SkipWithError("LoadJPEG did not deliver the picture");
             break;

@@ -23,6 +23,7 @@
 #include "bench/peers.h"
 #include "loaders/bmp.h"
 #include "loaders/iris.h"
+#include "loaders/loader_table.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using Loader = int (*)(const char *, PicInfo *);
+using Loader = RecordLoader;
 
 struct Format {
     const char *label;
@@ -59,14 +60,11 @@ void Load(benchmark::State &state, const Format &format, const Size &size) {
     const std::string path = BenchPicture(std::string(size.name) + "." + format.suffix);
     if (path.empty()) return state.SkipWithError("no picture");
     for (auto _ : state) {
-        static PicInfo info;
-        memset(&info, 0, sizeof info);
-        const int result = format.load(path.c_str(), &info);
+        PicInfo info;
+        const int result = format.load(path.c_str(), &info, nullptr);
         const bool whole =
             result == 1 && info.pixels && info.width == size.width && info.height == size.height;
-        benchmark::DoNotOptimize(info.pixels);
-        free(info.pixels);
-        free(info.comment);
+        benchmark::DoNotOptimize(info.pixels.get());
         if (!whole) {
             state.SkipWithError("the loader did not deliver the picture");
             break;

@@ -69,14 +69,13 @@ void BM_Convert24to8(benchmark::State &state) {
     const std::vector<uint8_t> &picture = Picture();
     uint8_t red[256], green[256], blue[256];
     for (auto _ : state) {
-        uint8_t *result =
+        PictureBuffer result =
             Convert24to8(picture.data(), Width, Height, int32_t(state.range(0)), red, green, blue);
         if (result == nullptr) {
             state.SkipWithError("conversion failed");
             break;
         }
-        benchmark::DoNotOptimize(result);
-        free(result);
+        benchmark::DoNotOptimize(result.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
 }
@@ -169,7 +168,7 @@ void Reduce(benchmark::State &state, const char *kind, const char *size) {
     uint8_t red[256], green[256], blue[256];
     std::vector<uint8_t> shown;
     for (auto _ : state) {
-        uint8_t *result =
+        PictureBuffer result =
             Convert24to8(image.rgb.data(), image.width, image.height, 256, red, green, blue);
         if (result == nullptr) {
             state.SkipWithError("conversion failed");
@@ -184,7 +183,6 @@ void Reduce(benchmark::State &state, const char *kind, const char *size) {
                 shown[3 * i + 2] = blue[result[i]];
             }
         }
-        free(result);
     }
     state.SetItemsProcessed(state.iterations() * image.width * image.height);
     if (!shown.empty()) state.counters["psnr_db"] = Psnr(image.rgb, shown);

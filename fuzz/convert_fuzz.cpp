@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> original = source;
 
     uint8_t red[256], green[256], blue[256];
-    uint8_t *result = Convert24to8(source.data(), width, height, colourCount, red, green, blue);
+    PictureBuffer result =
+        Convert24to8(source.data(), width, height, colourCount, red, green, blue);
     if (!result) abort(); // a small picture always converts
     int32_t limit = colourCount <= 0 ? 255 : colourCount > 256 ? 256 : colourCount;
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
         if (result[i] >= limit) abort(); // an index past the colours asked for
     if (source != original) abort();     // the source stays the caller's, unchanged
-    free(result);
     return 0;
 }

@@ -52,39 +52,41 @@ inline void TouchLastByte(const uint8_t *buffer, size_t count) {
     (void)last;
 }
 
-// Checks what a loader of the shared record left behind, then releases it:
-// a delivered picture holds width x height pixels of its kind and a
-// terminated comment; a failed load leaves no pixels.
-inline void CheckLoad(int result, PicInfo *info) {
+// Checks what a loader of the shared record left behind: a delivered
+// picture holds width x height pixels of its kind and a terminated comment,
+// and its status names no cause; a failed load leaves no pixels and names
+// its cause.
+inline void CheckLoad(int result, const PicInfo &info, const LoadStatus &status) {
     if (result == 1) {
-        if (!info->pixels || info->width <= 0 || info->height <= 0) abort();
-        if (info->pixelKind != Pixels8 && info->pixelKind != Pixels24) abort();
-        size_t bytesPerPixel = info->pixelKind == Pixels24 ? 3 : 1;
-        TouchLastByte(info->pixels, static_cast<size_t>(info->width) *
-                                        static_cast<size_t>(info->height) * bytesPerPixel);
-        if (info->comment && strlen(info->comment) > (size_t{1} << 30)) abort();
-    } else if (info->pixels) {
-        abort();
+        if (!info.pixels || info.width <= 0 || info.height <= 0) abort();
+        if (info.pixelKind != Pixels8 && info.pixelKind != Pixels24) abort();
+        size_t bytesPerPixel = info.pixelKind == Pixels24 ? 3 : 1;
+        TouchLastByte(info.pixels.get(), static_cast<size_t>(info.width) *
+                                             static_cast<size_t>(info.height) * bytesPerPixel);
+        if (info.comment && strlen(info.comment.get()) > (size_t{1} << 30)) abort();
+        if (status.error != LoadError::None) abort();
+    } else {
+        if (info.pixels) abort();
+        if (status.error == LoadError::None) abort();
+        if (strlen(status.detail) >= sizeof status.detail) abort();
     }
-    free(info->pixels);
-    free(info->comment);
-    info->pixels = nullptr;
-    info->comment = nullptr;
 }
 
 } // namespace fuzz
 
 // The two entry points of a target for a loader of the shared record,
 // reached through its file-name entry point.
-#define TESSALY_RECORD_LOADER_TARGET(load)                                                       \
-    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                       \
-        fuzz::Setup();                                                                           \
-        return 0;                                                                                \
-    }                                                                                            \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                    \
-        const char *path = fuzz::MemoryFile(data, size);                                         \
-        if (!path) return 0;                                                                     \
-        PicInfo info{};                                                                          \
-        fuzz::CheckLoad(load(path, &info), &info);                                               \
-        return 0;                                                                                \
+#define TESSALY_RECORD_LOADER_TARGET(load)                                                         \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                         \
+        fuzz::Setup();                                                                             \
+        return 0;                                                                                  \
+    }                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                      \
+        const char *path = fuzz::MemoryFile(data, size);                                           \
+        if (!path) return 0;                                                                       \
+        PicInfo info;                                                                              \
+        LoadStatus status;                                                                         \
+        const int result = load(path, &info, &status);                                             \
+        fuzz::CheckLoad(result, info, status);                                                     \
+        return 0;                                                                                  \
     }

@@ -1,14 +1,10 @@
 #include "loaders/bmp.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "screen/palette.h"
+#include "loaders/file_reading.h"
 
 namespace {
-
-// Length of the file being loaded, quoted in infoLong.
-long BmpFileLength = 0;
 
 // File header and 40-byte info header, in file order. A longer info header
 // is read in this layout and its surplus skipped; a 12-byte core header is
@@ -83,17 +79,44 @@ void SkipBytes(FILE *stream, int64_t count) {
 void ReadColourTable(FILE *stream, int32_t bits, PicInfo *info) {
     int entries = 1 << bits;
     for (int i = 0; i < entries; ++i) {
-        uint8_t blue = static_cast<uint8_t>(getc(stream));
-        uint8_t green = static_cast<uint8_t>(getc(stream));
-        uint8_t red = static_cast<uint8_t>(getc(stream));
+        info->mapBlue[i] = static_cast<uint8_t>(getc(stream));
+        info->mapGreen[i] = static_cast<uint8_t>(getc(stream));
+        info->mapRed[i] = static_cast<uint8_t>(getc(stream));
         getc(stream);
-        info->mapBlue[i] = blue;
-        info->mapGreen[i] = green;
-        info->mapRed[i] = red;
-        WorkPalette[3 * i] = red >> 2;
-        WorkPalette[3 * i + 1] = green >> 2;
-        WorkPalette[3 * i + 2] = blue >> 2;
     }
+}
+
+// Why a header failed the plausibility tests: the kinds of bitmap that
+// exist but are not read are named; anything else is damage.
+void NoteImplausibleHeader(const BmpHeader &h, bool fileEnded, LoadStatus *status) {
+    const uint32_t compression = static_cast<uint32_t>(h.biCompression);
+    if (fileEnded)
+        NoteLoadError(status, LoadError::Damaged, "file ends in the header");
+    else if (h.biSize == 12)
+        NoteLoadError(status, LoadError::KindNotRead, "OS/2 bitmap");
+    else if (h.biPlanes == 1 && (h.biBitCount == 16 || h.biBitCount == 32))
+        NoteLoadError(status, LoadError::KindNotRead,
+                      h.biBitCount == 16 ? "16-bit BMP" : "32-bit BMP");
+    else if (h.biPlanes == 1 && compression == 4)
+        NoteLoadError(status, LoadError::KindNotRead, "JPEG-compressed BMP");
+    else if (h.biPlanes == 1 && compression == 5)
+        NoteLoadError(status, LoadError::KindNotRead, "PNG-compressed BMP");
+    else if (h.biPlanes != 1)
+        NoteLoadError(status, LoadError::Damaged, "plane count other than 1");
+    else if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24)
+        NoteLoadError(status, LoadError::Damaged, "bit count other than 1, 4, 8 or 24");
+    else if (compression > 2)
+        NoteLoadError(status, LoadError::Damaged, "unknown compression");
+    else
+        NoteLoadError(status, LoadError::Damaged, "compression that does not fit the bit count");
+}
+
+// Why a size is refused: a negative height is a bitmap stored top row first.
+void NoteRefusedSize(const BmpHeader &h, LoadError sizeError, LoadStatus *status) {
+    if (h.biHeight < 0 && h.biWidth > 0)
+        NoteLoadError(status, LoadError::KindNotRead, "top-down BMP");
+    else
+        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
 }
 
 // Called when a read of uncompressed pixel data gave -1. The missing bytes
@@ -234,25 +257,30 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
 
 } // namespace
 
-int DecodeBMP1(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
-    return DecodePackedRows(stream, out, width, height, 1);
+int DecodeBMP1(const BmpRows &rows) {
+    return DecodePackedRows(rows.stream, rows.out, rows.width, rows.height, 1);
 }
 
-int DecodeBMP4(FILE *stream, uint8_t *out, int32_t width, int32_t height, int32_t compression) {
-    if (compression == CompressionRle4) return DecodeRunLength(stream, out, width, height, true);
-    return DecodePackedRows(stream, out, width, height, 4);
+int DecodeBMP4(const BmpRows &rows) {
+    if (rows.compression == CompressionRle4)
+        return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, true);
+    return DecodePackedRows(rows.stream, rows.out, rows.width, rows.height, 4);
 }
 
-int DecodeBMP8(FILE *stream, uint8_t *out, int32_t width, int32_t height, int32_t compression) {
-    if (compression == CompressionRle8) return DecodeRunLength(stream, out, width, height, false);
-    return DecodeBytesUncompressed(stream, out, width, height);
+int DecodeBMP8(const BmpRows &rows) {
+    if (rows.compression == CompressionRle8)
+        return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, false);
+    return DecodeBytesUncompressed(rows.stream, rows.out, rows.width, rows.height);
 }
 
 // Reads a whole row at a time into the picture's row and turns its pixels
 // around there. When the data ends inside a row, the bytes it lacks read as
 // -1 (all ones) before the turn, so a pixel cut short keeps the bytes it has.
-int DecodeBMP24(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
-    const int64_t w = width;
+int DecodeBMP24(const BmpRows &rows) {
+    FILE *const stream = rows.stream;
+    uint8_t *const out = rows.out;
+    const int64_t height = rows.height;
+    const int64_t w = rows.width;
     const int64_t rowBytes = 3 * w;
     const int64_t filler = (4 - rowBytes % 4) % 4;
     uint8_t skipped[3];
@@ -263,11 +291,7 @@ int DecodeBMP24(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
         const bool shortRow = got < static_cast<size_t>(rowBytes);
         if (shortRow) memset(row + got, 0xFF, static_cast<size_t>(rowBytes) - got);
         // Stored blue, green, red; delivered red, green, blue.
-        for (int64_t x = 0; x < w; ++x) {
-            const uint8_t blue = row[3 * x];
-            row[3 * x] = row[3 * x + 2];
-            row[3 * x + 2] = blue;
-        }
+        SwapRedBlue(row, static_cast<size_t>(w));
         if (shortRow) return 1;
         if (filler > 0 &&
             fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler))
@@ -277,21 +301,26 @@ int DecodeBMP24(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
     return 0;
 }
 
-int LoadBMP(const char *fileName, PicInfo *info) {
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return -1;
-    BmpFileLength = FileSize(stream);
+int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return -1;
+    FILE *const stream = file.get();
+    const long fileLength = FileSize(stream);
 
     int b = getc(stream);
     int m = getc(stream);
     if (b != 'B' || m != 'M') {
-        fclose(stream);
+        NoteLoadError(status, LoadError::NotAPicture);
         return 0;
     }
     BmpHeader h;
     ReadBmpHeader(stream, &h);
-    if (ferror(stream) || !BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
-        fclose(stream);
+    if (ferror(stream)) {
+        NoteLoadError(status, LoadError::Damaged, "read error in the header");
+        return 0;
+    }
+    if (!BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
+        NoteImplausibleHeader(h, feof(stream) != 0, status);
         return 0;
     }
     // bfOffBits is not used: the pixel data follows the colour table.
@@ -300,46 +329,48 @@ int LoadBMP(const char *fileName, PicInfo *info) {
     if (bits != 24) {
         ReadColourTable(stream, bits, info);
         if (ferror(stream)) {
-            fclose(stream);
+            NoteLoadError(status, LoadError::Damaged, "read error in the colour table");
             return 0;
         }
     }
 
     const int64_t bytesPerPixel = bits == 24 ? 3 : 1;
-    if (!PictureSizeAllowed(h.biWidth, h.biHeight, bytesPerPixel)) {
-        fclose(stream);
+    if (LoadError sizeError = PictureSizeError(h.biWidth, h.biHeight, bytesPerPixel);
+        sizeError != LoadError::None) {
+        NoteRefusedSize(h, sizeError, status);
         return 0;
     }
     const size_t bytes = static_cast<size_t>(h.biWidth) * static_cast<size_t>(h.biHeight) *
                          static_cast<size_t>(bytesPerPixel);
-    uint8_t *pixels = static_cast<uint8_t *>(calloc(bytes, 1));
+    PictureBuffer pixels = NewPicture(bytes);
     if (!pixels) {
-        fclose(stream);
+        NoteLoadError(status, LoadError::OutOfMemory);
         return bits == 24 ? -2 : -3;
     }
 
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
+    const BmpRows rows{stream, pixels.get(), h.biWidth, h.biHeight, h.biCompression};
     switch (bits) {
-    case 1: DecodeBMP1(stream, pixels, h.biWidth, h.biHeight); break;
-    case 4: DecodeBMP4(stream, pixels, h.biWidth, h.biHeight, h.biCompression); break;
-    case 8: DecodeBMP8(stream, pixels, h.biWidth, h.biHeight, h.biCompression); break;
-    default: DecodeBMP24(stream, pixels, h.biWidth, h.biHeight); break;
+    case 1: DecodeBMP1(rows); break;
+    case 4: DecodeBMP4(rows); break;
+    case 8: DecodeBMP8(rows); break;
+    default: DecodeBMP24(rows); break;
     }
-    fclose(stream);
+    file.reset();
 
-    info->pixels = pixels;
+    info->pixels = std::move(pixels);
     info->pixelKind = bits == 24 ? Pixels24 : Pixels8;
     info->width = h.biWidth;
     info->height = h.biHeight;
     info->fileFormat = FileFormatBmp;
     info->colourKind = ColourFull;
-    info->comment = nullptr;
+    info->comment.reset();
     const char *note = h.biCompression == CompressionRle8   ? ", RLE8 compressed"
                        : h.biCompression == CompressionRle4 ? ", RLE4 compressed"
                                                             : "";
     snprintf(info->infoLong, sizeof info->infoLong, "BMP, %d bit%s per pixel%s.  (%ld bytes)", bits,
-             bits == 1 ? "" : "s", note, BmpFileLength);
+             bits == 1 ? "" : "s", note, fileLength);
     snprintf(info->infoShort, sizeof info->infoShort, "%dx%d BMP.", info->width, info->height);
     return 1;
 }

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "loaders/file_reading.h"
 
 namespace {
 
@@ -10,12 +11,6 @@ constexpr int32_t IRISMagic = 474;
 constexpr long IRISHeaderBytes = 512;
 constexpr int WorkPixelBytes = 4;
 constexpr int32_t WorkChannels = 4; // a work pixel has room for channels 0 to 3
-
-long FileLength;
-const char *ReasonText = "";
-// One flag per work-buffer row: whether any data reached it. Rows without
-// data stay zero, and the conversion leaves them out.
-std::vector<uint8_t> RowHasData;
 
 // Fills table with the 32-bit big-endian values of byteCount bytes; the
 // entries past the end of the file stay as they were.
@@ -26,8 +21,7 @@ void IRISReadTable(FILE *stream, uint32_t *table, size_t byteCount) {
         size_t want = byteCount < sizeof block ? byteCount & ~size_t{3} : sizeof block;
         size_t got = fread(block, 1, want, stream);
         for (size_t i = 0; i + 4 <= got; i += 4)
-            table[entry++] = (uint32_t{block[i]} << 24) | (uint32_t{block[i + 1]} << 16) |
-                             (uint32_t{block[i + 2]} << 8) | block[i + 3];
+            table[entry++] = BE32At(block + i);
         if (got < want) return;
         byteCount -= want;
     }
@@ -73,38 +67,43 @@ uint8_t *WorkRow(uint8_t *work, const IRISHeader &header, int32_t y, int32_t z) 
            (3 - z);
 }
 
-uint8_t *ReadRunLengthImage(FILE *stream, const IRISHeader &header) {
+void NoteFailure(IRISLoad *load, LoadError cause, const char *reason) {
+    load->cause = cause;
+    load->reason = reason;
+}
+
+PictureBuffer ReadRunLengthImage(IRISLoad *load) {
+    FILE *const stream = load->stream;
+    const IRISHeader &header = load->header;
     int32_t channels = header.zsize < WorkChannels ? header.zsize : WorkChannels;
     size_t usedEntries = static_cast<size_t>(header.ysize) * static_cast<size_t>(channels);
     size_t tableBytes =
         static_cast<size_t>(header.ysize) * static_cast<size_t>(header.zsize) * sizeof(uint32_t);
     size_t rowBufferBytes = 2 * static_cast<size_t>(header.xsize) + 10;
 
-    uint32_t *starts = static_cast<uint32_t *>(calloc(usedEntries + 1, sizeof(uint32_t)));
-    uint32_t *lengths = static_cast<uint32_t *>(calloc(usedEntries + 1, sizeof(uint32_t)));
-    uint8_t *rowBuffer = static_cast<uint8_t *>(malloc(rowBufferBytes));
-    uint8_t *work = nullptr;
+    MallocOwned<uint32_t[]> starts(
+        static_cast<uint32_t *>(calloc(usedEntries + 1, sizeof(uint32_t))));
+    MallocOwned<uint32_t[]> lengths(
+        static_cast<uint32_t *>(calloc(usedEntries + 1, sizeof(uint32_t))));
+    MallocOwned<uint8_t[]> rowBuffer(static_cast<uint8_t *>(malloc(rowBufferBytes)));
     if (!starts || !lengths || !rowBuffer) {
-        ReasonText = "out of memory";
-    } else {
-        // Only the entries of the channels kept are read; they lead each table.
-        fseek(stream, IRISHeaderBytes, SEEK_SET);
-        IRISReadTable(stream, starts, usedEntries * sizeof(uint32_t));
-        if (channels < header.zsize)
-            fseek(stream, static_cast<long>(IRISHeaderBytes + tableBytes), SEEK_SET);
-        IRISReadTable(stream, lengths, usedEntries * sizeof(uint32_t));
-        if (ferror(stream)) {
-            ReasonText = "error reading scanline tables";
-        } else {
-            work = static_cast<uint8_t *>(
-                calloc(static_cast<size_t>(header.xsize) * header.ysize, WorkPixelBytes));
-            if (!work) ReasonText = "out of memory";
-        }
+        NoteFailure(load, LoadError::OutOfMemory, "out of memory");
+        return nullptr;
     }
+    // Only the entries of the channels kept are read; they lead each table.
+    fseek(stream, IRISHeaderBytes, SEEK_SET);
+    IRISReadTable(stream, starts.get(), usedEntries * sizeof(uint32_t));
+    if (channels < header.zsize)
+        fseek(stream, static_cast<long>(IRISHeaderBytes + tableBytes), SEEK_SET);
+    IRISReadTable(stream, lengths.get(), usedEntries * sizeof(uint32_t));
+    if (ferror(stream)) {
+        NoteFailure(load, LoadError::Damaged, "error reading scanline tables");
+        return nullptr;
+    }
+    PictureBuffer work =
+        NewPicture(static_cast<size_t>(header.xsize) * header.ysize * WorkPixelBytes);
     if (!work) {
-        free(starts);
-        free(lengths);
-        free(rowBuffer);
+        NoteFailure(load, LoadError::OutOfMemory, "out of memory");
         return nullptr;
     }
 
@@ -138,55 +137,49 @@ uint8_t *ReadRunLengthImage(FILE *stream, const IRISHeader &header) {
             }
             // A row longer than the row buffer is cut to it.
             size_t want = lengths[entry] < rowBufferBytes ? lengths[entry] : rowBufferBytes;
-            size_t got = fread(rowBuffer, 1, want, stream);
+            size_t got = fread(rowBuffer.get(), 1, want, stream);
             position = start + static_cast<int64_t>(got);
             if (got == 0) continue;
-            IRISExpandRow(WorkRow(work, header, y, z), header.xsize, rowBuffer, got);
-            RowHasData[y] = 1;
+            IRISExpandRow(WorkRow(work.get(), header, y, z), header.xsize, rowBuffer.get(), got);
+            load->rowHasData[y] = 1;
         }
-
-    free(starts);
-    free(lengths);
-    free(rowBuffer);
     return work;
 }
 
-uint8_t *ReadVerbatimImage(FILE *stream, const IRISHeader &header) {
+PictureBuffer ReadVerbatimImage(IRISLoad *load) {
+    FILE *const stream = load->stream;
+    const IRISHeader &header = load->header;
     int32_t channels = header.zsize < WorkChannels ? header.zsize : WorkChannels;
     size_t rowBytes = static_cast<size_t>(header.xsize);
-    uint8_t *rowBuffer = static_cast<uint8_t *>(malloc(rowBytes));
-    uint8_t *work = static_cast<uint8_t *>(
-        calloc(rowBytes * static_cast<size_t>(header.ysize), WorkPixelBytes));
+    MallocOwned<uint8_t[]> rowBuffer(static_cast<uint8_t *>(malloc(rowBytes)));
+    PictureBuffer work = NewPicture(rowBytes * static_cast<size_t>(header.ysize) * WorkPixelBytes);
     if (!rowBuffer || !work) {
-        free(rowBuffer);
-        free(work);
-        ReasonText = "out of memory";
+        NoteFailure(load, LoadError::OutOfMemory, "out of memory");
         return nullptr;
     }
     fseek(stream, IRISHeaderBytes, SEEK_SET);
     bool endOfData = false;
     for (int32_t z = 0; z < channels && !endOfData; ++z)
         for (int32_t y = 0; y < header.ysize; ++y) {
-            size_t got = fread(rowBuffer, 1, rowBytes, stream);
-            IRISInterleaveRow(WorkRow(work, header, y, z), rowBuffer, got);
-            if (got > 0) RowHasData[y] = 1;
+            size_t got = fread(rowBuffer.get(), 1, rowBytes, stream);
+            IRISInterleaveRow(WorkRow(work.get(), header, y, z), rowBuffer.get(), got);
+            if (got > 0) load->rowHasData[y] = 1;
             if (got < rowBytes) {
                 endOfData = true;
                 break;
             }
         }
-    free(rowBuffer);
     return work;
 }
 
 // Turns the bottom-up work buffer into the top-down picture: channel 0 alone
 // for greyscale, channels 0 to 2 as red, green, blue otherwise.
-void ConvertWorkBuffer(const uint8_t *work, const IRISHeader &header, bool colour,
-                       uint8_t *pixels) {
+void ConvertWorkBuffer(const IRISLoad &load, const uint8_t *work, bool colour, uint8_t *pixels) {
+    const IRISHeader &header = load.header;
     size_t width = static_cast<size_t>(header.xsize);
     for (int32_t r = 0; r < header.ysize; ++r) {
         int32_t y = header.ysize - 1 - r;
-        if (!RowHasData[y]) continue;
+        if (!load.rowHasData[y]) continue;
         const uint8_t *from = work + static_cast<size_t>(y) * width * WorkPixelBytes;
         if (colour) {
             uint8_t *to = pixels + static_cast<size_t>(r) * width * 3;
@@ -203,89 +196,94 @@ void ConvertWorkBuffer(const uint8_t *work, const IRISHeader &header, bool colou
     }
 }
 
-int Fail(FILE *stream, const char *fileName, const char *reason) {
-    if (stream) fclose(stream);
-    return IRISError(fileName, reason);
-}
-
 } // namespace
 
-uint8_t *ReadIRISImage(FILE *stream, const IRISHeader *header) {
-    ReasonText = "";
-    if (header->bytesPerChannel != 1) {
-        ReasonText = "image must have 1 byte per pix chan";
+PictureBuffer ReadIRISImage(IRISLoad *load) {
+    const IRISHeader &header = load->header;
+    load->reason = "";
+    load->cause = LoadError::None;
+    if (header.bytesPerChannel != 1) {
+        NoteFailure(load, header.bytesPerChannel == 2 ? LoadError::KindNotRead : LoadError::Damaged,
+                    "image must have 1 byte per pix chan");
         return nullptr;
     }
-    if (!PictureSizeAllowed(header->xsize, header->ysize, WorkPixelBytes)) {
-        ReasonText = "bad image size";
+    if (LoadError sizeError = PictureSizeError(header.xsize, header.ysize, WorkPixelBytes);
+        sizeError != LoadError::None) {
+        NoteFailure(load, sizeError, "bad image size");
         return nullptr;
     }
-    RowHasData.assign(static_cast<size_t>(header->ysize), 0);
-    if (header->storage == 1) return ReadRunLengthImage(stream, *header);
-    return ReadVerbatimImage(stream, *header);
+    load->rowHasData.assign(static_cast<size_t>(header.ysize), 0);
+    if (header.storage == 1) return ReadRunLengthImage(load);
+    return ReadVerbatimImage(load);
 }
 
-int LoadIRIS(const char *fileName, PicInfo *info) {
-    IRISHeader header;
-    memset(&header, 0, sizeof header);
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return Fail(nullptr, fileName, "can't open file");
-    FileLength = FileSize(stream);
+int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return IRISError(fileName, "can't open file");
+    IRISLoad load;
+    load.stream = file.get();
+    IRISHeader &header = load.header;
+    const long fileLength = FileSize(load.stream);
 
-    header.magic = ReadBE16(stream);
-    int32_t storageWord = ReadBE16(stream);
+    header.magic = ReadBE16(load.stream);
+    int32_t storageWord = ReadBE16(load.stream);
     header.storage = storageWord >> 8;
     header.bytesPerChannel = storageWord & 0xFF;
-    header.dimension = ReadBE16(stream);
-    header.xsize = ReadBE16(stream);
-    header.ysize = ReadBE16(stream);
-    header.zsize = ReadBE16(stream);
-    if (ferror(stream)) return Fail(stream, fileName, "error in header info");
-    if (header.magic != IRISMagic) return Fail(stream, fileName, "bad magic number");
+    header.dimension = ReadBE16(load.stream);
+    header.xsize = ReadBE16(load.stream);
+    header.ysize = ReadBE16(load.stream);
+    header.zsize = ReadBE16(load.stream);
+    if (ferror(load.stream))
+        return RefuseLoad(IRISError, fileName, status, LoadError::Damaged, "error in header info");
+    const bool headerCut = feof(load.stream) != 0; // its missing fields read as 0
+    if (header.magic != IRISMagic)
+        return RefuseLoad(IRISError, fileName, status, LoadError::NotAPicture, "bad magic number");
 
-    uint8_t *work = ReadIRISImage(stream, &header);
+    PictureBuffer work = ReadIRISImage(&load);
     if (!work) {
-        fclose(stream);
-        return *ReasonText ? IRISError(fileName, ReasonText) : 0;
+        if (headerCut) {
+            NoteLoadError(status, LoadError::Damaged, "file ends in the header");
+        } else if (load.cause == LoadError::KindNotRead) {
+            char kind[32];
+            snprintf(kind, sizeof kind, "%d-bit IRIS", 8 * header.bytesPerChannel);
+            NoteLoadError(status, load.cause, kind);
+        } else {
+            NoteLoadError(status, load.cause, load.cause == LoadError::TooLarge ? "" : load.reason);
+        }
+        return *load.reason ? IRISError(fileName, load.reason) : 0;
     }
-    bool truncated = ferror(stream) != 0;
-    fclose(stream);
+    bool truncated = ferror(load.stream) != 0;
+    file.reset();
 
     bool colour = header.zsize >= 3;
-    uint8_t *pixels = static_cast<uint8_t *>(
-        calloc(static_cast<size_t>(header.xsize) * header.ysize, colour ? 3 : 1));
-    if (!pixels) {
-        free(work);
-        std::vector<uint8_t>().swap(RowHasData);
-        return IRISError(fileName, "out of memory");
-    }
-    ConvertWorkBuffer(work, header, colour, pixels);
+    PictureBuffer pixels =
+        NewPicture(static_cast<size_t>(header.xsize) * header.ysize * (colour ? 3 : 1));
+    if (!pixels)
+        return RefuseLoad(IRISError, fileName, status, LoadError::OutOfMemory, "out of memory");
+    ConvertWorkBuffer(load, work.get(), colour, pixels.get());
     const char *compression = header.storage == 1 ? ", RLE compressed." : ".";
     if (colour) {
         info->pixelKind = Pixels24;
         info->colourKind = ColourFull;
         snprintf(info->infoLong, sizeof info->infoLong, "IRIS RGB format%s  (%ld bytes)",
-                 compression, FileLength);
+                 compression, fileLength);
         snprintf(info->infoShort, sizeof info->infoShort, "%dx%d IRIS RGB.", header.xsize,
                  header.ysize);
     } else {
         info->pixelKind = Pixels8;
         info->colourKind = ColourGrey;
-        for (int i = 0; i < 256; ++i)
-            info->mapRed[i] = info->mapGreen[i] = info->mapBlue[i] = static_cast<uint8_t>(i);
+        SetGreyRamp(info);
         snprintf(info->infoLong, sizeof info->infoLong, "IRIS Greyscale format%s  (%ld bytes)",
-                 compression, FileLength);
+                 compression, fileLength);
         snprintf(info->infoShort, sizeof info->infoShort, "%dx%d IRIS Greyscale.", header.xsize,
                  header.ysize);
     }
-    info->pixels = pixels;
+    info->pixels = std::move(pixels);
     info->fileFormat = FileFormatIris;
 
-    free(work);
-    std::vector<uint8_t>().swap(RowHasData);
     if (truncated) IRISError(fileName, "File appears to be truncated.");
     info->width = header.xsize;
     info->height = header.ysize;
-    info->comment = nullptr;
+    info->comment.reset();
     return 1;
 }

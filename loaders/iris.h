@@ -2,6 +2,9 @@
 // encoded; fewer than three channels as greyscale Pixels8, more as Pixels24.
 #pragma once
 
+#include <cstdio>
+#include <vector>
+
 #include "loaders/picinfo.h"
 
 // The part of the 512-byte file header the loader reads.
@@ -16,12 +19,27 @@ struct IRISHeader {
 };
 
 // Reads fileName into info. Returns 1 when a picture was delivered, 0
-// otherwise; failures go to IRISError, which shows nothing.
-int LoadIRIS(const char *fileName, PicInfo *info);
+// otherwise, with the cause in status (which may be null); failures go to
+// IRISError, which shows nothing.
+int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status);
 
-// Reads the pixel data of an open file whose header is given into a work
-// buffer of xsize x ysize pixels of four bytes, rows bottom first, channel z
-// in byte 3 - z of each pixel (channels past the fourth are skipped). Pixels
-// whose data is missing are 0. Returns null on failure, after noting the
-// reason; the caller releases the buffer with free().
-uint8_t *ReadIRISImage(FILE *stream, const IRISHeader *header);
+// The work of one load: the open file, its header, and what reading the
+// pixel data found.
+struct IRISLoad {
+    FILE *stream = nullptr; // not owned
+    IRISHeader header = {};
+    // Why ReadIRISImage failed: the reason text ("" when it gave none) and
+    // the cause behind it.
+    const char *reason = "";
+    LoadError cause = LoadError::None;
+    // One flag per work-buffer row: whether any data reached it. Rows without
+    // data stay zero, and the conversion leaves them out.
+    std::vector<uint8_t> rowHasData;
+};
+
+// Reads the pixel data of load's open file into a work buffer of xsize x
+// ysize pixels of four bytes, rows bottom first, channel z in byte 3 - z of
+// each pixel (channels past the fourth are skipped). Pixels whose data is
+// missing are 0. Returns null on failure, after noting the reason and the
+// cause in load.
+PictureBuffer ReadIRISImage(IRISLoad *load);

@@ -11,35 +11,10 @@
 
 #include <jerror.h>
 
+#include "loaders/file_reading.h"
+#include "memory/picture_limit.h"
+
 namespace {
-
-// State of the one load in progress. The decoder calls back into the hooks
-// below, and a fatal decoder error returns to RecoveryPoint, so everything
-// the recovery path releases lives here rather than on the stack.
-FILE *JpegFile = nullptr;
-long JpegFileSize = 0;
-uint8_t *GreyBuffer = nullptr;
-uint8_t *ColourBuffer = nullptr;
-uint8_t *WritePosition = nullptr;
-size_t RowsLeft = 0; // rows the allocated buffer still has room for
-int32_t ImageWidth = 0;
-int32_t ImageHeight = 0;
-bool GreyOutput = false; // greyscale files, and only they, decode to greyscale
-char *CommentText = nullptr;
-size_t CommentLength = 0;
-size_t CommentRoom = 0;
-uint8_t *MapRed = nullptr;
-uint8_t *MapGreen = nullptr;
-uint8_t *MapBlue = nullptr;
-
-jmp_buf RecoveryPoint;
-// Where decoding stops when the data has ended early on a large picture.
-jmp_buf StopPoint;
-// Set when the file ended before the picture's data did; the decoder then
-// completes the picture as if the data went on with nothing in it.
-bool DataEnded = false;
-bool StopPointSet = false;
-void (*StandardEmitMessage)(j_common_ptr, int) = nullptr;
 
 // A picture of up to this many pixels whose data ends early is completed by
 // the decoder; a larger one stops where the data ended, with the rows the
@@ -47,15 +22,51 @@ void (*StandardEmitMessage)(j_common_ptr, int) = nullptr;
 // in proportion to the size the header claims rather than to the file: a
 // few hundred bytes can claim a picture of a gigabyte.
 constexpr uint64_t CompletedPictureLimit = uint64_t{1} << 20;
-jpeg_error_mgr ErrorHandling;
-jpeg_progress_mgr Progress;
-jpeg_decompress_struct Decoder;
+
+// The work of one load. The decoder reaches it through its client_data
+// from the hooks below, and a fatal decoder error returns to `recovery`, so
+// everything the recovery path releases lives here rather than on the
+// stack of a frame that the return skips.
+struct JpegLoad {
+    jpeg_decompress_struct decoder = {};
+    jpeg_error_mgr errorHandling = {};
+    jpeg_progress_mgr progress = {};
+    void (*standardEmitMessage)(j_common_ptr, int) = nullptr;
+    jmp_buf recovery;
+    // Where decoding stops when the data has ended early on a large picture.
+    jmp_buf stopPoint;
+    bool stopPointSet = false;
+    // Set when the file ended before the picture's data did; the decoder then
+    // completes the picture as if the data went on with nothing in it.
+    bool dataEnded = false;
+
+    PicInfo *info = nullptr; // the caller's record: its maps, then the picture
+    LoadStatus *status = nullptr;
+    PictureBuffer picture;
+    uint8_t *writePosition = nullptr;
+    size_t rowsLeft = 0; // rows the allocated buffer still has room for
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    bool greyOutput = false; // greyscale files, and only they, decode to greyscale
+    CommentText comment;
+    size_t commentLength = 0;
+    size_t commentRoom = 0;
+};
+
+JpegLoad &LoadOf(j_common_ptr cinfo) {
+    return *static_cast<JpegLoad *>(cinfo->client_data);
+}
+
+JpegLoad &LoadOf(j_decompress_ptr cinfo) {
+    return *static_cast<JpegLoad *>(cinfo->client_data);
+}
 
 // Releases all of the decoder's working memory and returns to the recovery
 // point. The decoder's message is discarded.
 void JpegErrorExit(j_common_ptr cinfo) {
+    JpegLoad &load = LoadOf(cinfo);
     jpeg_destroy(cinfo);
-    longjmp(RecoveryPoint, 1);
+    longjmp(load.recovery, 1);
 }
 
 // Warnings and trace output are not shown.
@@ -64,22 +75,25 @@ void JpegMessage(j_common_ptr) {}
 // Notes the warning that the file ended early, then follows the library's
 // usual warning policy.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) DataEnded = true;
-    StandardEmitMessage(cinfo, level);
+    JpegLoad &load = LoadOf(cinfo);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) load.dataEnded = true;
+    load.standardEmitMessage(cinfo, level);
 }
 
 // Called by the decoder between rows and between scans: once the data has
 // ended, decoding a large picture goes no further.
 void JpegProgress(j_common_ptr cinfo) {
-    auto *decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (StopPointSet && DataEnded &&
-        uint64_t{decoder->image_width} * decoder->image_height > CompletedPictureLimit)
-        longjmp(StopPoint, 1);
+    JpegLoad &load = LoadOf(cinfo);
+    if (load.stopPointSet && load.dataEnded &&
+        uint64_t{load.decoder.image_width} * load.decoder.image_height > CompletedPictureLimit)
+        longjmp(load.stopPoint, 1);
 }
 
 // Ends the load through the decoder's own fatal-error path, so that every
-// failure releases the same way.
-[[noreturn]] void FailDecode(j_decompress_ptr cinfo, int code) {
+// failure releases the same way. The cause goes into the status first.
+[[noreturn]] void FailDecode(j_decompress_ptr cinfo, int code, LoadError cause,
+                             const char *detail = "") {
+    NoteLoadError(LoadOf(cinfo).status, cause, detail);
     cinfo->err->msg_code = code;
     cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
     abort(); // error_exit does not return
@@ -91,7 +105,7 @@ void JpegProgress(j_common_ptr cinfo) {
 void FillSource(j_decompress_ptr cinfo) {
     jpeg_source_mgr *src = cinfo->src;
     if (src->bytes_in_buffer == 0 && (!src->fill_input_buffer(cinfo) || src->bytes_in_buffer == 0))
-        FailDecode(cinfo, JERR_INPUT_EMPTY);
+        FailDecode(cinfo, JERR_INPUT_EMPTY, LoadError::Damaged, "no data");
 }
 
 int NextSourceByte(j_decompress_ptr cinfo) {
@@ -106,36 +120,49 @@ int NextSourceByte(j_decompress_ptr cinfo) {
 // is dropped again; a length below 2 (damaged file) adds nothing. The text is
 // created, empty, by the first segment.
 boolean JpegCollectComment(j_decompress_ptr cinfo) {
+    JpegLoad &load = LoadOf(cinfo);
     int high = NextSourceByte(cinfo);
     int low = NextSourceByte(cinfo);
     size_t n = static_cast<size_t>(std::max((high << 8) + low - 2, 0));
 
-    size_t needed = CommentLength + n + 1;
-    if (needed > CommentRoom) {
-        size_t room = std::max(needed, CommentRoom * 2);
-        char *grown = static_cast<char *>(realloc(CommentText, room));
-        if (!grown) FailDecode(cinfo, JERR_OUT_OF_MEMORY);
-        if (!CommentText) grown[0] = '\0';
-        CommentText = grown;
-        CommentRoom = room;
+    size_t needed = load.commentLength + n + 1;
+    if (needed > load.commentRoom) {
+        size_t room = std::max(needed, load.commentRoom * 2);
+        char *grown = static_cast<char *>(realloc(load.comment.get(), room));
+        if (!grown) FailDecode(cinfo, JERR_OUT_OF_MEMORY, LoadError::OutOfMemory);
+        if (!load.comment) grown[0] = '\0';
+        (void)load.comment.release(); // realloc has taken it over
+        load.comment.reset(grown);
+        load.commentRoom = room;
     }
 
-    size_t before = CommentLength;
+    char *const text = load.comment.get();
+    size_t before = load.commentLength;
     bool zeroSeen = false;
     jpeg_source_mgr *src = cinfo->src;
     while (n > 0) {
         FillSource(cinfo);
         size_t take = std::min(n, src->bytes_in_buffer);
-        memcpy(CommentText + CommentLength, src->next_input_byte, take);
+        memcpy(text + load.commentLength, src->next_input_byte, take);
         if (memchr(src->next_input_byte, 0, take)) zeroSeen = true;
-        CommentLength += take;
+        load.commentLength += take;
         src->next_input_byte += take;
         src->bytes_in_buffer -= take;
         n -= take;
     }
-    if (zeroSeen) CommentLength = before;
-    CommentText[CommentLength] = '\0';
+    if (zeroSeen) load.commentLength = before;
+    text[load.commentLength] = '\0';
     return TRUE;
+}
+
+// Refuses a picture too large to hold, before anything is allocated for it.
+void CheckPictureSize(j_decompress_ptr cinfo, JDIMENSION width, JDIMENSION height) {
+    const LoadError sizeError = PictureSizeError(width, height, LoadOf(cinfo).greyOutput ? 1 : 3);
+    if (sizeError != LoadError::None) {
+        cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
+        FailDecode(cinfo, JERR_IMAGE_TOO_BIG, sizeError,
+                   sizeError == LoadError::Damaged ? "empty picture" : "");
+    }
 }
 
 // Called once the file header and the first scan header are known: greyscale
@@ -143,51 +170,46 @@ boolean JpegCollectComment(j_decompress_ptr cinfo) {
 // RGB (the decoder fails on colour spaces it cannot turn into RGB). Pictures
 // too large to hold are refused here, before the decoder sets up its buffers.
 void JpegSelectOutput(j_decompress_ptr cinfo) {
-    GreyOutput = cinfo->jpeg_color_space == JCS_GRAYSCALE;
-    cinfo->out_color_space = GreyOutput ? JCS_GRAYSCALE : JCS_RGB;
+    JpegLoad &load = LoadOf(cinfo);
+    load.greyOutput = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    cinfo->out_color_space = load.greyOutput ? JCS_GRAYSCALE : JCS_RGB;
     cinfo->quantize_colors = FALSE;
-    if (GreyOutput) {
-        for (int i = 0; i < 256; ++i)
-            MapRed[i] = MapGreen[i] = MapBlue[i] = static_cast<uint8_t>(i);
-    }
-    if (!PictureSizeAllowed(cinfo->image_width, cinfo->image_height, GreyOutput ? 1 : 3)) {
-        cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
-        FailDecode(cinfo, JERR_IMAGE_TOO_BIG);
-    }
+    if (load.greyOutput) SetGreyRamp(load.info);
+    CheckPictureSize(cinfo, cinfo->image_width, cinfo->image_height);
 }
 
 // Allocates the picture buffer, zero-filled so that rows the decoding never
 // reaches are black and cost nothing until they are read.
 void AllocateBuffer(j_decompress_ptr cinfo, JDIMENSION width, JDIMENSION height) {
-    ImageWidth = static_cast<int32_t>(width);
-    ImageHeight = static_cast<int32_t>(height);
-    size_t bytes = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
-    uint8_t *buffer = static_cast<uint8_t *>(calloc(bytes, GreyOutput ? 1 : 3));
-    if (!buffer) FailDecode(cinfo, JERR_OUT_OF_MEMORY);
-    (GreyOutput ? GreyBuffer : ColourBuffer) = buffer;
-    WritePosition = buffer;
-    RowsLeft = static_cast<size_t>(ImageHeight);
+    JpegLoad &load = LoadOf(cinfo);
+    load.imageWidth = static_cast<int32_t>(width);
+    load.imageHeight = static_cast<int32_t>(height);
+    size_t bytes = static_cast<size_t>(load.imageWidth) * static_cast<size_t>(load.imageHeight);
+    load.picture = NewPicture(bytes * (load.greyOutput ? 1 : 3));
+    if (!load.picture) FailDecode(cinfo, JERR_OUT_OF_MEMORY, LoadError::OutOfMemory);
+    load.writePosition = load.picture.get();
+    load.rowsLeft = static_cast<size_t>(load.imageHeight);
 }
 
 // Called once before the first row: records the picture's size and allocates
 // the buffer the rows are appended to.
 void JpegBeginOutput(j_decompress_ptr cinfo) {
-    int bytesPerPixel = GreyOutput ? 1 : 3;
-    if (cinfo->output_components != bytesPerPixel) FailDecode(cinfo, JERR_CONVERSION_NOTIMPL);
-    if (!PictureSizeAllowed(cinfo->output_width, cinfo->output_height, bytesPerPixel)) {
-        cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
-        FailDecode(cinfo, JERR_IMAGE_TOO_BIG);
-    }
+    int bytesPerPixel = LoadOf(cinfo).greyOutput ? 1 : 3;
+    if (cinfo->output_components != bytesPerPixel)
+        FailDecode(cinfo, JERR_CONVERSION_NOTIMPL, LoadError::Damaged,
+                   "components that do not fit the colour space");
+    CheckPictureSize(cinfo, cinfo->output_width, cinfo->output_height);
     AllocateBuffer(cinfo, cinfo->output_width, cinfo->output_height);
 }
 
 // Appends decoded rows in the order received. Colour rows arrive as red,
 // green, blue per pixel, which is the picture's own layout.
-void JpegPutRows(j_decompress_ptr, JSAMPARRAY rows, JDIMENSION count) {
-    size_t rowBytes = static_cast<size_t>(ImageWidth) * (GreyOutput ? 1 : 3);
-    for (JDIMENSION r = 0; r < count && RowsLeft > 0; ++r, --RowsLeft) {
-        memcpy(WritePosition, rows[r], rowBytes);
-        WritePosition += rowBytes;
+void JpegPutRows(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
+    JpegLoad &load = LoadOf(cinfo);
+    size_t rowBytes = static_cast<size_t>(load.imageWidth) * (load.greyOutput ? 1 : 3);
+    for (JDIMENSION r = 0; r < count && load.rowsLeft > 0; ++r, --load.rowsLeft) {
+        memcpy(load.writePosition, rows[r], rowBytes);
+        load.writePosition += rowBytes;
     }
 }
 
@@ -195,18 +217,18 @@ void JpegPutRows(j_decompress_ptr, JSAMPARRAY rows, JDIMENSION count) {
 // the whole picture has been delivered, or what the data reached of a large
 // one that ends early; every failure leaves through JpegErrorExit.
 void Decompress(j_decompress_ptr cinfo) {
+    JpegLoad &load = LoadOf(cinfo);
     jpeg_read_header(cinfo, TRUE);
     JpegSelectOutput(cinfo);
-    if (setjmp(StopPoint)) {
+    if (setjmp(load.stopPoint)) {
         // The data ended early on a large picture: deliver the rows decoded
         // so far (none, when the file ended before the output began).
-        StopPointSet = false;
-        if (!GreyBuffer && !ColourBuffer)
-            AllocateBuffer(cinfo, cinfo->image_width, cinfo->image_height);
+        load.stopPointSet = false;
+        if (!load.picture) AllocateBuffer(cinfo, cinfo->image_width, cinfo->image_height);
         jpeg_destroy_decompress(cinfo);
         return;
     }
-    StopPointSet = true;
+    load.stopPointSet = true;
     jpeg_start_decompress(cinfo);
     JpegBeginOutput(cinfo);
 
@@ -219,83 +241,95 @@ void Decompress(j_decompress_ptr cinfo) {
         JpegPutRows(cinfo, rows, count);
     }
     jpeg_finish_decompress(cinfo);
-    StopPointSet = false;
+    load.stopPointSet = false;
     jpeg_destroy_decompress(cinfo);
 }
 
-void ReleaseLoad() {
-    free(GreyBuffer);
-    free(ColourBuffer);
-    free(CommentText);
-    GreyBuffer = ColourBuffer = WritePosition = nullptr;
-    CommentText = nullptr;
+// Why the decoder gave up, for errors that no hook has noted: the colour
+// spaces that exist but are not read are named, the rest is damage.
+void NoteDecoderFailure(JpegLoad &load) {
+    const int code = load.errorHandling.msg_code;
+    if (code == JERR_CONVERSION_NOTIMPL && load.decoder.jpeg_color_space == JCS_CMYK)
+        NoteLoadError(load.status, LoadError::KindNotRead, "CMYK JPEG");
+    else if (code == JERR_CONVERSION_NOTIMPL && load.decoder.jpeg_color_space == JCS_YCCK)
+        NoteLoadError(load.status, LoadError::KindNotRead, "YCCK JPEG");
+    else if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        NoteLoadError(load.status, LoadError::TooLarge);
+    else if (code == JERR_NO_SOI)
+        NoteLoadError(load.status, LoadError::NotAPicture, "not a JPEG file");
+    else if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        // Past the working-memory limit, the library would need a backing
+        // store on disk, which it does not have.
+        NoteLoadError(load.status, LoadError::OutOfMemory, "the decoder's working memory");
+    else {
+        char message[JMSG_LENGTH_MAX];
+        load.errorHandling.format_message(reinterpret_cast<j_common_ptr>(&load.decoder), message);
+        NoteLoadError(load.status, LoadError::Damaged, message);
+    }
 }
 
-} // namespace
-
-int LoadJPEG(const char *fileName, PicInfo *info) {
-    info->pixelKind = Pixels8;
-    JpegFile = fopen(fileName, "rb");
-    if (!JpegFile) return 0;
-    JpegFileSize = FileSize(JpegFile);
-
-    GreyBuffer = ColourBuffer = WritePosition = nullptr;
-    RowsLeft = 0;
-    CommentText = nullptr;
-    CommentLength = CommentRoom = 0;
-    MapRed = info->mapRed;
-    MapGreen = info->mapGreen;
-    MapBlue = info->mapBlue;
-
-    if (setjmp(RecoveryPoint)) {
+// Sets the decoder up over the open file and runs it. Returns false after a
+// fatal decoder error, with the decoder's memory released by then. The
+// recovery point is set here rather than in the caller, so that no local of
+// the frame that sets it changes between setjmp and longjmp: all that does
+// change lives in *load.
+bool DecodeFile(JpegLoad *load, FILE *file) {
+    if (setjmp(load->recovery)) {
         // A fatal decoder error: the decoder has released its own memory.
-        StopPointSet = false;
-        fclose(JpegFile);
-        JpegFile = nullptr;
-        ReleaseLoad();
-        return 0;
+        load->stopPointSet = false;
+        if (load->status && load->status->error == LoadError::None) NoteDecoderFailure(*load);
+        return false;
     }
 
     // The library's usual warning policy applies; nothing reaches the console.
-    Decoder.err = jpeg_std_error(&ErrorHandling);
-    ErrorHandling.error_exit = JpegErrorExit;
-    ErrorHandling.output_message = JpegMessage;
-    ErrorHandling.trace_level = 0;
-    StandardEmitMessage = ErrorHandling.emit_message;
-    ErrorHandling.emit_message = JpegEmitMessage;
-    DataEnded = false;
+    j_decompress_ptr decoder = &load->decoder;
+    decoder->err = jpeg_std_error(&load->errorHandling);
+    load->errorHandling.error_exit = JpegErrorExit;
+    load->errorHandling.output_message = JpegMessage;
+    load->errorHandling.trace_level = 0;
+    load->standardEmitMessage = load->errorHandling.emit_message;
+    load->errorHandling.emit_message = JpegEmitMessage;
+    // The library keeps client_data through its set-up.
+    decoder->client_data = load;
     // The library takes its working-memory limit from JPEGMEM itself. It has
     // no temporary-file store, so a picture that needs more than the limit
     // fails. Without JPEGMEM the limit is the one for picture buffers, so
     // that a short file cannot make the decoder take more memory than that.
-    jpeg_create_decompress(&Decoder);
-    if (!getenv("JPEGMEM")) Decoder.mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
-    Progress.progress_monitor = JpegProgress;
-    Decoder.progress = &Progress;
-    jpeg_stdio_src(&Decoder, JpegFile);
-    jpeg_set_marker_processor(&Decoder, JPEG_COM, JpegCollectComment);
-    Decompress(&Decoder);
-    fclose(JpegFile);
-    JpegFile = nullptr;
+    jpeg_create_decompress(decoder);
+    if (!getenv("JPEGMEM")) decoder->mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
+    load->progress.progress_monitor = JpegProgress;
+    decoder->progress = &load->progress;
+    jpeg_stdio_src(decoder, file);
+    jpeg_set_marker_processor(decoder, JPEG_COM, JpegCollectComment);
+    Decompress(decoder);
+    return true;
+}
 
-    if (ColourBuffer) {
-        info->pixels = ColourBuffer;
-        info->pixelKind = Pixels24;
-    } else {
-        info->pixels = GreyBuffer;
-    }
-    info->width = ImageWidth;
-    info->height = ImageHeight;
+} // namespace
+
+int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
+    info->pixelKind = Pixels8;
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return 0;
+    const long fileSize = FileSize(file.get());
+
+    JpegLoad load;
+    load.info = info;
+    load.status = status;
+    if (!DecodeFile(&load, file.get())) return 0;
+    file.reset();
+
+    if (load.picture && !load.greyOutput) info->pixelKind = Pixels24;
+    info->pixels = std::move(load.picture);
+    info->width = load.imageWidth;
+    info->height = load.imageHeight;
     info->fileFormat = FileFormatJpeg;
     snprintf(info->infoLong, sizeof info->infoLong, "%s JPEG. (%ld bytes)",
-             GreyOutput ? "Greyscale" : "Color", JpegFileSize);
-    info->colourKind = GreyOutput ? ColourGrey : ColourFull;
+             load.greyOutput ? "Greyscale" : "Color", fileSize);
+    info->colourKind = load.greyOutput ? ColourGrey : ColourFull;
     snprintf(info->infoShort, sizeof info->infoShort, "%ldx%ld %s JPEG. ",
-             static_cast<long>(ImageWidth), static_cast<long>(ImageHeight),
-             GreyOutput ? "Greyscale " : "Color ");
-    info->comment = CommentText;
-    // The record owns the buffers now.
-    GreyBuffer = ColourBuffer = WritePosition = nullptr;
-    CommentText = nullptr;
+             static_cast<long>(load.imageWidth), static_cast<long>(load.imageHeight),
+             load.greyOutput ? "Greyscale " : "Color ");
+    info->comment = std::move(load.comment);
     return info->pixels ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include "loaders/picinfo.h"
 
 // Reads fileName into *info. Returns 1 when a picture was delivered, 0
-// otherwise; shows nothing. The decoder's working memory is limited by the
-// environment setting JPEGMEM when it is given; a picture that needs more
-// fails to load.
-int LoadJPEG(const char *fileName, PicInfo *info);
+// otherwise, with the cause in status (which may be null); shows nothing.
+// The decoder's working memory is limited by the environment setting JPEGMEM
+// when it is given; a picture that needs more fails to load.
+int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loaders/file_reading.h"
+
 namespace {
 
 // Every read goes through the unlocked byte read: the stream is this loader's
@@ -12,50 +14,29 @@ namespace {
 // Longest comment line kept, not counting its line feed.
 constexpr size_t CommentLineMax = 250;
 
-const char *CurrentFileName = "";
-bool GarbageSeen = false;
-// Numbers or bits read from ascii data, or the byte count of a raw block read.
-size_t NumbersRead = 0;
-long PbmFileSize = 0;
-
-// The comment grows by whole lines. Its length and room are kept here so that
-// a file with many comment lines is not rescanned and copied for every line.
-char *CommentBuffer = nullptr; // the text this module last built
-size_t CommentLength = 0;
-size_t CommentRoom = 0;
-
-void ForgetComment() {
-    CommentBuffer = nullptr;
-    CommentLength = 0;
-    CommentRoom = 0;
-}
-
-void ReleaseComment(PicInfo *info) {
-    free(info->comment);
-    info->comment = nullptr;
-    ForgetComment();
-}
-
 // Appends length bytes to the record's comment. When the text cannot be
 // allocated or enlarged the line is dropped and the comment stays as it was
 // (null when there was none yet).
-void AppendCommentLine(PicInfo *info, const char *line, size_t length) {
-    if (info->comment == nullptr || info->comment != CommentBuffer) {
-        CommentLength = info->comment ? strlen(info->comment) : 0;
-        CommentRoom = info->comment ? CommentLength + 1 : 0;
-        CommentBuffer = info->comment;
+void AppendCommentLine(PbmLoad *load, const char *line, size_t length) {
+    CommentText &comment = load->info->comment;
+    if (comment.get() != load->commentBuilt) {
+        load->commentLength = comment ? strlen(comment.get()) : 0;
+        load->commentRoom = comment ? load->commentLength + 1 : 0;
+        load->commentBuilt = comment.get();
     }
-    size_t needed = CommentLength + length + 1;
-    if (needed > CommentRoom) {
-        size_t room = std::max(needed, CommentRoom * 2);
-        char *grown = static_cast<char *>(realloc(info->comment, room));
+    size_t needed = load->commentLength + length + 1;
+    if (needed > load->commentRoom) {
+        size_t room = std::max(needed, load->commentRoom * 2);
+        char *grown = static_cast<char *>(realloc(comment.get(), room));
         if (!grown) return;
-        info->comment = CommentBuffer = grown;
-        CommentRoom = room;
+        (void)comment.release(); // realloc has taken it over
+        comment.reset(grown);
+        load->commentBuilt = grown;
+        load->commentRoom = room;
     }
-    memcpy(info->comment + CommentLength, line, length);
-    CommentLength += length;
-    info->comment[CommentLength] = '\0';
+    memcpy(comment.get() + load->commentLength, line, length);
+    load->commentLength += length;
+    comment[load->commentLength] = '\0';
 }
 
 bool IsDigit(int c) {
@@ -76,11 +57,11 @@ bool StreamEnded(FILE *stream) {
 // appends it to the record's comment with a line feed. Header comments lose
 // their first blank, wherever it stands. Returns the character that ended the
 // comment (line feed or EOF).
-int ReadComment(FILE *stream, PicInfo *info, bool dropFirstBlank) {
+int ReadComment(PbmLoad *load, bool dropFirstBlank) {
     char line[CommentLineMax + 1];
     size_t length = 0;
     int c;
-    while ((c = getc_unlocked(stream)) != EOF && c != '\n') {
+    while ((c = getc_unlocked(load->stream)) != EOF && c != '\n') {
         if (c == ' ' && dropFirstBlank) {
             dropFirstBlank = false;
             continue;
@@ -88,23 +69,46 @@ int ReadComment(FILE *stream, PicInfo *info, bool dropFirstBlank) {
         if (length < CommentLineMax) line[length++] = static_cast<char>(c);
     }
     line[length++] = '\n';
-    AppendCommentLine(info, line, length);
+    AppendCommentLine(load, line, length);
     return c;
 }
 
 // The next "0" or "1" of ascii bitmap data as 0 or 1; 0 at the end of the
 // file. Nothing after the bit is consumed.
-int ReadAsciiBit(FILE *stream, PicInfo *info) {
-    int c = getc_unlocked(stream);
+int ReadAsciiBit(PbmLoad *load) {
+    int c = getc_unlocked(load->stream);
     for (;;) {
-        if (c == '#') c = ReadComment(stream, info, false);
+        if (c == '#') c = ReadComment(load, false);
         if (c == EOF) return 0;
         if (c == '0' || c == '1') break;
-        if (!IsSeparator(c)) GarbageSeen = true;
+        if (!IsSeparator(c)) load->garbageSeen = true;
+        c = getc_unlocked(load->stream);
+    }
+    ++load->numbersRead;
+    return c - '0';
+}
+
+// The next decimal number (ReadAsciiNumber), kept inline so that the
+// decoders' sample loops do not pay a call per sample.
+inline int32_t ReadNumber(PbmLoad *load) {
+    FILE *const stream = load->stream;
+    int c = getc_unlocked(stream);
+    for (;;) {
+        if (c == '#') c = ReadComment(load, true);
+        if (c == EOF) return 0;
+        if (IsDigit(c)) break;
+        if (!IsSeparator(c)) load->garbageSeen = true;
         c = getc_unlocked(stream);
     }
-    ++NumbersRead;
-    return c - '0';
+    int32_t value = 0;
+    while (IsDigit(c)) {
+        int32_t digit = c - '0';
+        value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
+        c = getc_unlocked(stream);
+    }
+    if (c == EOF) return value;
+    ++load->numbersRead; // the character that ended the number has been consumed
+    return value;
 }
 
 // Greymap and pixmap samples above 255 are brought into a byte by halving the
@@ -121,31 +125,37 @@ int ReduceMaximum(int32_t *maxval) {
 // Allocates the zero-filled picture and fills the record's pixels and texts
 // ("PGM, raw format.  (N bytes)", "WxH PGM."). Returns null when the size is
 // refused or memory runs out, after reporting it (noMemoryText may be null).
-uint8_t *StartPicture(PicInfo *info, const char *format, bool raw, int bytesPerPixel,
-                      const char *noMemoryText) {
+uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, bool raw,
+                      int bytesPerPixel, const char *noMemoryText) {
+    PicInfo *info = load->info;
     int32_t w = info->width, h = info->height;
-    if (!PictureSizeAllowed(w, h, bytesPerPixel)) {
-        PBMError(CurrentFileName, "Invalid picture size.");
+    if (LoadError sizeError = PictureSizeError(w, h, bytesPerPixel); sizeError != LoadError::None) {
+        PBMError(load->fileName, "Invalid picture size.");
+        NoteLoadError(status, sizeError,
+                      sizeError == LoadError::Damaged ? "Invalid picture size." : "");
         return nullptr;
     }
     size_t count =
         static_cast<size_t>(bytesPerPixel) * static_cast<size_t>(w) * static_cast<size_t>(h);
-    uint8_t *pic = static_cast<uint8_t *>(calloc(count, 1));
+    PictureBuffer pic = NewPicture(count);
     if (!pic) {
-        if (noMemoryText) PBMError(CurrentFileName, noMemoryText);
+        NoteLoadError(status, LoadError::OutOfMemory, noMemoryText ? noMemoryText : "");
+        if (noMemoryText) PBMError(load->fileName, noMemoryText);
         return nullptr;
     }
-    info->pixels = pic;
+    info->pixels = std::move(pic);
     info->pixelKind = bytesPerPixel == 1 ? Pixels8 : Pixels24;
     snprintf(info->infoLong, sizeof info->infoLong, "%s, %s format.  (%ld bytes)", format,
-             raw ? "raw" : "ascii", PbmFileSize);
+             raw ? "raw" : "ascii", load->fileSize);
     snprintf(info->infoShort, sizeof info->infoShort, "%dx%d %s.", w, h, format);
-    return pic;
+    return info->pixels.get();
 }
 
-int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
-    uint8_t *pic = StartPicture(info, "PBM", raw, 1, "couldn't malloc 'pic8'");
+int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
+    uint8_t *pic = StartPicture(load, status, "PBM", raw, 1, "couldn't malloc 'pic8'");
     if (!pic) return 0;
+    PicInfo *info = load->info;
+    FILE *const stream = load->stream;
     const int32_t w = info->width, h = info->height;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     info->colourKind = ColourBW;
@@ -153,13 +163,15 @@ int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
     info->mapRed[1] = info->mapGreen[1] = info->mapBlue[1] = 0;
 
     if (!raw) {
-        NumbersRead = 0;
+        load->numbersRead = 0;
         for (size_t i = 0; i < count; ++i) {
-            pic[i] = static_cast<uint8_t>(ReadAsciiBit(stream, info));
+            pic[i] = static_cast<uint8_t>(ReadAsciiBit(load));
             if (StreamEnded(stream)) break;
         }
-        if (NumbersRead != count) PBMError(CurrentFileName, "File appears to be truncated.");
-        if (GarbageSeen) return PBMError(CurrentFileName, "Garbage characters in image data.");
+        if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+        if (load->garbageSeen)
+            return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                              "Garbage characters in image data.");
         return 1;
     }
 
@@ -181,13 +193,14 @@ int DecodePBM(FILE *stream, PicInfo *info, bool raw) {
             bits <<= 1;
         }
     }
-    if (shortData) PBMError(CurrentFileName, "File appears to be truncated.");
+    if (shortData) PBMError(load->fileName, "File appears to be truncated.");
     return 1;
 }
 
-int DecodePGM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
-    uint8_t *pic = StartPicture(info, "PGM", raw, 1, "couldn't malloc 'pic8'");
+int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
+    uint8_t *pic = StartPicture(load, status, "PGM", raw, 1, "couldn't malloc 'pic8'");
     if (!pic) return 0;
+    PicInfo *info = load->info;
     const size_t count = static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourGrey;
 
@@ -198,38 +211,45 @@ int DecodePGM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
     }
 
     if (!raw) {
-        NumbersRead = 0;
+        FILE *const stream = load->stream;
+        load->numbersRead = 0;
         for (size_t i = 0; i < count; ++i) {
-            pic[i] = static_cast<uint8_t>(ReadAsciiNumber(stream, info) >> shift);
+            pic[i] = static_cast<uint8_t>(ReadNumber(load) >> shift);
             if (StreamEnded(stream)) break;
         }
     } else {
-        NumbersRead = fread(pic, 1, count, stream);
+        load->numbersRead = fread(pic, 1, count, load->stream);
     }
-    if (NumbersRead != count) PBMError(CurrentFileName, "File appears to be truncated.");
-    if (GarbageSeen) return PBMError(CurrentFileName, "Garbage characters in image data.");
+    if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+    if (load->garbageSeen)
+        return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                          "Garbage characters in image data.");
     return 1;
 }
 
-int DecodePPM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
-    uint8_t *pic = StartPicture(info, "PPM", raw, 3, nullptr);
+int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
+    uint8_t *pic = StartPicture(load, status, "PPM", raw, 3, nullptr);
     if (!pic) return 0;
+    PicInfo *info = load->info;
     const size_t count = 3 * static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourFull;
 
     int shift = ReduceMaximum(&maxval);
     size_t stored = 0; // samples written from the file; the rest stay 0
     if (!raw) {
-        NumbersRead = 0;
+        FILE *const stream = load->stream;
+        load->numbersRead = 0;
         while (stored < count) {
-            pic[stored++] = static_cast<uint8_t>(ReadAsciiNumber(stream, info) >> shift);
+            pic[stored++] = static_cast<uint8_t>(ReadNumber(load) >> shift);
             if (StreamEnded(stream)) break;
         }
     } else {
-        NumbersRead = stored = fread(pic, 1, count, stream);
+        load->numbersRead = stored = fread(pic, 1, count, load->stream);
     }
-    if (NumbersRead != count) PBMError(CurrentFileName, "File appears to be truncated.");
-    if (GarbageSeen) return PBMError(CurrentFileName, "Garbage characters in image data.");
+    if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+    if (load->garbageSeen)
+        return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
+                          "Garbage characters in image data.");
 
     if (maxval < 255) {
         // Samples above the maximum are taken as full intensity.
@@ -244,72 +264,57 @@ int DecodePPM(FILE *stream, PicInfo *info, bool raw, int32_t maxval) {
 
 } // namespace
 
-int32_t ReadAsciiNumber(FILE *stream, PicInfo *info) {
-    int c = getc_unlocked(stream);
-    for (;;) {
-        if (c == '#') c = ReadComment(stream, info, true);
-        if (c == EOF) return 0;
-        if (IsDigit(c)) break;
-        if (!IsSeparator(c)) GarbageSeen = true;
-        c = getc_unlocked(stream);
-    }
-    int32_t value = 0;
-    while (IsDigit(c)) {
-        int32_t digit = c - '0';
-        value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
-        c = getc_unlocked(stream);
-    }
-    if (c == EOF) return value;
-    ++NumbersRead; // the character that ended the number has been consumed
-    return value;
+int32_t ReadAsciiNumber(PbmLoad *load) {
+    return ReadNumber(load);
 }
 
-int LoadPBM(const char *fileName, PicInfo *info) {
-    GarbageSeen = false;
-    info->pixels = nullptr;
-    info->comment = nullptr;
-    ForgetComment();
-    CurrentFileName = fileName;
+int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
+    info->pixels.reset();
+    info->comment.reset();
 
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return PBMError(fileName, "can't open file");
-    PbmFileSize = FileSize(stream);
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return PBMError(fileName, "can't open file");
+    PbmLoad load{file.get(), info};
+    load.fileName = fileName;
+    load.fileSize = FileSize(load.stream);
 
-    int p = getc_unlocked(stream);
-    int kind = getc_unlocked(stream) - '0';
+    int p = getc_unlocked(load.stream);
+    int kind = getc_unlocked(load.stream) - '0';
     if (p != 'P' || kind < 1 || kind > 6) {
-        fclose(stream);
-        return PBMError(fileName, "unknown format");
+        const bool pam = p == 'P' && kind == 7;
+        PBMError(fileName, "unknown format");
+        NoteLoadError(status, pam ? LoadError::KindNotRead : LoadError::NotAPicture,
+                      pam ? "PAM (P7)" : "unknown format");
+        return 0;
     }
 
-    info->width = ReadAsciiNumber(stream, info);
-    info->height = ReadAsciiNumber(stream, info);
+    info->width = ReadAsciiNumber(&load);
+    info->height = ReadAsciiNumber(&load);
     int32_t maxval = 0;
     if (kind != 1 && kind != 4) {
-        maxval = ReadAsciiNumber(stream, info);
-        if (maxval < 1) GarbageSeen = true;
+        maxval = ReadAsciiNumber(&load);
+        if (maxval < 1) load.garbageSeen = true;
     }
-    if (GarbageSeen) {
-        fclose(stream);
-        ReleaseComment(info);
-        return PBMError(fileName, "Garbage characters in header.");
+    if (load.garbageSeen) {
+        info->comment.reset();
+        return RefuseLoad(PBMError, fileName, status, LoadError::Damaged,
+                          "Garbage characters in header.");
     }
 
     bool raw = kind >= 4;
     info->fileFormat = raw ? FileFormatPbmRaw : FileFormatPbmAscii;
     int result;
     if (kind == 1 || kind == 4)
-        result = DecodePBM(stream, info, raw);
+        result = DecodePBM(&load, status, raw);
     else if (kind == 2 || kind == 5)
-        result = DecodePGM(stream, info, raw, maxval);
+        result = DecodePGM(&load, status, raw, maxval);
     else
-        result = DecodePPM(stream, info, raw, maxval);
-    fclose(stream);
+        result = DecodePPM(&load, status, raw, maxval);
+    file.reset();
 
     if (!result) {
-        free(info->pixels);
-        info->pixels = nullptr;
-        ReleaseComment(info);
+        info->pixels.reset();
+        info->comment.reset();
         return 0;
     }
     return 1;

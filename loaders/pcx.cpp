@@ -1,14 +1,10 @@
 #include "loaders/pcx.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "screen/palette.h"
+#include "loaders/file_reading.h"
 
 namespace {
-
-// Length of the file being loaded, quoted in infoLong.
-long PcxFileLength = 0;
 
 constexpr size_t PcxHeaderBytes = 128;
 constexpr int PcxManufacturer = 10;
@@ -31,23 +27,19 @@ struct PcxHeader {
     uint16_t bytesPerLine; // of one plane's scan line
 };
 
-uint16_t FieldLE16(const uint8_t *raw, int offset) {
-    return static_cast<uint16_t>(raw[offset] | raw[offset + 1] << 8);
-}
-
 PcxHeader ParsePcxHeader(const uint8_t *raw) {
     PcxHeader h;
     h.manufacturer = raw[0];
     h.version = raw[1];
     h.encoding = raw[2];
     h.bitsPerPixel = raw[3];
-    h.xmin = FieldLE16(raw, 4);
-    h.ymin = FieldLE16(raw, 6);
-    h.xmax = FieldLE16(raw, 8);
-    h.ymax = FieldLE16(raw, 10);
+    h.xmin = LE16At(raw + 4);
+    h.ymin = LE16At(raw + 6);
+    h.xmax = LE16At(raw + 8);
+    h.ymax = LE16At(raw + 10);
     h.headerMap = raw + 16;
     h.planes = raw[65];
-    h.bytesPerLine = FieldLE16(raw, 66);
+    h.bytesPerLine = LE16At(raw + 66);
     return h;
 }
 
@@ -142,9 +134,6 @@ void SetColour(PicInfo *info, int i, uint8_t red, uint8_t green, uint8_t blue) {
     info->mapRed[i] = red;
     info->mapGreen[i] = green;
     info->mapBlue[i] = blue;
-    WorkPalette[3 * i] = red >> 2;
-    WorkPalette[3 * i + 1] = green >> 2;
-    WorkPalette[3 * i + 2] = blue >> 2;
 }
 
 // A map of more than 16 colours follows the image data after a marker byte
@@ -163,9 +152,7 @@ void ReadTrailingMap(FILE *stream, const char *fileName, int colours, PicInfo *i
     }
     if (ferror(stream)) {
         PCXError(fileName, "Error reading PCX colormap.  Using grayscale.");
-        for (int i = 0; i < 256; ++i)
-            SetColour(info, i, static_cast<uint8_t>(i), static_cast<uint8_t>(i),
-                      static_cast<uint8_t>(i));
+        SetGreyRamp(info);
     }
 }
 
@@ -180,56 +167,71 @@ bool MapIsGrey(const PicInfo *info, int colours) {
     return true;
 }
 
-int FailClosed(FILE *stream, const char *fileName, const char *message) {
-    fclose(stream);
-    return PCXError(fileName, message);
-}
-
 } // namespace
 
-int LoadPCX(const char *fileName, PicInfo *info) {
+int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixelKind = Pixels8;
-    info->pixels = nullptr;
-    info->comment = nullptr;
+    info->pixels.reset();
+    info->comment.reset();
 
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return PCXError(fileName, "unable to open file");
-    PcxFileLength = FileSize(stream);
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return PCXError(fileName, "unable to open file");
+    FILE *const stream = file.get();
+    const long fileLength = FileSize(stream);
 
     // A file shorter than the header is refused like a failed read, rather
     // than decoded from bytes that were never read.
     uint8_t raw[PcxHeaderBytes];
     size_t got = fread(raw, 1, sizeof raw, stream);
     if (ferror(stream) || got != sizeof raw)
-        return FailClosed(stream, fileName, "EOF reached in PCX header.\n");
+        return RefuseLoad(PCXError, fileName, status, LoadError::Damaged,
+                          "EOF reached in PCX header.\n");
     const PcxHeader h = ParsePcxHeader(raw);
-    if (h.manufacturer != PcxManufacturer || h.version > PcxLastVersion)
-        return FailClosed(stream, fileName, "unrecognized magic number");
+    if (h.manufacturer != PcxManufacturer)
+        return RefuseLoad(PCXError, fileName, status, LoadError::NotAPicture,
+                          "unrecognized magic number");
+    if (h.version > PcxLastVersion) {
+        char kind[32];
+        snprintf(kind, sizeof kind, "PCX version %d", h.version);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "unrecognized magic number", kind);
+    }
 
     info->width = h.xmax - h.xmin + 1;
     info->height = h.ymax - h.ymin + 1;
     const int bitsPerIndex = h.bitsPerPixel * h.planes;
-    if (bitsPerIndex > 8)
-        return FailClosed(stream, fileName, "No more than 256 colors allowed in PCX file.");
+    if (bitsPerIndex > 8) {
+        char kind[32];
+        snprintf(kind, sizeof kind, "%d-bit PCX", bitsPerIndex);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "No more than 256 colors allowed in PCX file.", kind);
+    }
     if (h.encoding != PcxRunLengthEncoding)
-        return FailClosed(stream, fileName, "Unsupported PCX encoding format.");
+        return RefuseLoad(PCXError, fileName, status,
+                          h.encoding == 0 ? LoadError::KindNotRead : LoadError::Damaged,
+                          "Unsupported PCX encoding format.",
+                          h.encoding == 0 ? "uncompressed PCX" : nullptr);
 
     // An empty or oversized picture has a header that is not one of ours.
-    if (!PictureSizeAllowed(info->width, info->height, 1))
-        return FailClosed(stream, fileName, "unrecognized magic number");
+    if (LoadError sizeError = PictureSizeError(info->width, info->height, 1);
+        sizeError != LoadError::None)
+        return RefuseLoad(PCXError, fileName, status, sizeError, "unrecognized magic number",
+                          sizeError == LoadError::Damaged ? "empty picture" : "");
     // Zero-filled by the allocator: no pass over a buffer that a short file
     // may never reach.
     const int64_t bufferBytes = (int64_t{info->height} + 1) * info->width + 16;
-    uint8_t *pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(bufferBytes), 1));
-    if (!pixels) return FailClosed(stream, fileName, "Not enough memory for the PCX picture.");
+    PictureBuffer pixels = NewPicture(static_cast<size_t>(bufferBytes));
+    if (!pixels)
+        return RefuseLoad(PCXError, fileName, status, LoadError::OutOfMemory,
+                          "Not enough memory for the PCX picture.");
     if (h.bitsPerPixel != 1 && h.bitsPerPixel != 8) {
-        PCXError(fileName, "Unsupported # of bits per plane.");
-        free(pixels);
-        fclose(stream);
-        return 0;
+        char kind[32];
+        snprintf(kind, sizeof kind, "PCX of %d bits per plane", h.bitsPerPixel);
+        return RefuseLoad(PCXError, fileName, status, LoadError::KindNotRead,
+                          "Unsupported # of bits per plane.", kind);
     }
 
-    DecodePcxImage(stream, PcxCanvas{pixels, bufferBytes}, h, info->width, info->height);
+    DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);
     if (ferror(stream)) PCXError(fileName, "PCX file appears to be truncated.");
 
     const int colours = 1 << bitsPerIndex;
@@ -245,9 +247,9 @@ int LoadPCX(const char *fileName, PicInfo *info) {
         SetColour(info, 0, 255, 255, 255);
         SetColour(info, 1, 0, 0, 0);
     }
-    fclose(stream);
+    file.reset();
 
-    info->pixels = pixels;
+    info->pixels = std::move(pixels);
     info->pixelKind = Pixels8;
     info->fileFormat = FileFormatNone;
     const bool grey = MapIsGrey(info, colours);
@@ -256,10 +258,10 @@ int LoadPCX(const char *fileName, PicInfo *info) {
         snprintf(info->infoLong, sizeof info->infoLong,
                  "%s PCX, %d plane%s, %d bit%s per pixel.  (%ld bytes)",
                  grey ? "Greyscale" : "Color", h.planes, h.planes == 1 ? "" : "s", h.bitsPerPixel,
-                 h.bitsPerPixel == 1 ? "" : "s", PcxFileLength);
+                 h.bitsPerPixel == 1 ? "" : "s", fileLength);
     } else {
         info->colourKind = ColourBW;
-        snprintf(info->infoLong, sizeof info->infoLong, "B&W PCX.  (%ld bytes)", PcxFileLength);
+        snprintf(info->infoLong, sizeof info->infoLong, "B&W PCX.  (%ld bytes)", fileLength);
     }
     snprintf(info->infoShort, sizeof info->infoShort, "%dx%d PCX.", info->width, info->height);
     return 1;

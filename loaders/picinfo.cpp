@@ -1,47 +1,61 @@
 #include "loaders/picinfo.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
-long FileSize(FILE *stream) {
-    fseek(stream, 0, SEEK_END);
-    long size = ftell(stream);
-    fseek(stream, 0, SEEK_SET);
-    return size;
-}
+#include "memory/picture_limit.h"
 
-int32_t ReadLE16(FILE *stream) {
-    int b0 = getc(stream);
-    int b1 = getc(stream);
-    return b0 + 256 * b1;
-}
-
-int32_t ReadLE32(FILE *stream) {
-    uint32_t b0 = static_cast<uint32_t>(getc(stream));
-    uint32_t b1 = static_cast<uint32_t>(getc(stream));
-    uint32_t b2 = static_cast<uint32_t>(getc(stream));
-    uint32_t b3 = static_cast<uint32_t>(getc(stream));
-    // Unsigned arithmetic, then reinterpreted: FF FF FF FF gives -1.
-    return static_cast<int32_t>(b0 + (b1 << 8) + (b2 << 16) + (b3 << 24));
-}
-
-// A short block read leaves the missing bytes at 0.
-int32_t ReadBE16(FILE *stream) {
-    uint8_t b[2] = {0, 0};
-    if (fread(b, 1, 2, stream) != 2) { /* callers check the stream's indicators */
+const char *LoadErrorText(LoadError error) {
+    switch (error) {
+    case LoadError::None: return "no error";
+    case LoadError::NoSuchFile: return "no such file";
+    case LoadError::CannotOpen: return "cannot be opened";
+    case LoadError::IsDirectory: return "a directory";
+    case LoadError::NotAPicture: return "not a picture format Tessaly reads";
+    case LoadError::KindNotRead: return "a kind of picture Tessaly does not read";
+    case LoadError::Damaged: return "damaged";
+    case LoadError::TooLarge: return "too large";
+    case LoadError::OutOfMemory: return "out of memory";
     }
-    return (b[0] << 8) + b[1];
+    return "unknown error";
 }
 
-uint32_t ReadBE32(FILE *stream) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (fread(b, 1, 4, stream) != 4) { /* callers check the stream's indicators */
+void NoteLoadError(LoadStatus *status, LoadError error, const char *detail) {
+    if (!status || status->error == LoadError::IsDirectory) return;
+    status->error = error;
+    size_t length = strlen(detail);
+    while (length > 0 && detail[length - 1] == '\n')
+        --length;
+    if (length >= sizeof status->detail) length = sizeof status->detail - 1;
+    memcpy(status->detail, detail, length);
+    status->detail[length] = '\0';
+}
+
+LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    if (width <= 0 || height <= 0) return LoadError::Damaged;
+    return PictureSizeAllowed(width, height, bytesPerPixel) ? LoadError::None : LoadError::TooLarge;
+}
+
+void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
+                     uint8_t palette[768]) {
+    for (int i = 0; i < 256; ++i) {
+        palette[3 * i] = red[i] >> 2;
+        palette[3 * i + 1] = green[i] >> 2;
+        palette[3 * i + 2] = blue[i] >> 2;
     }
-    return (uint32_t{b[0]} << 24) + (uint32_t{b[1]} << 16) + (uint32_t{b[2]} << 8) + b[3];
 }
 
-void ClearBytes(void *buffer, int32_t count) {
-    if (count > 0) memset(buffer, 0, static_cast<size_t>(count));
+void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue) {
+    for (int i = 0; i < 256; ++i)
+        red[i] = green[i] = blue[i] = static_cast<uint8_t>(i);
+}
+
+void SwapRedBlue(uint8_t *pixels, size_t pixelCount) {
+    for (size_t i = 0; i < pixelCount; ++i) {
+        const uint8_t blue = pixels[3 * i];
+        pixels[3 * i] = pixels[3 * i + 2];
+        pixels[3 * i + 2] = blue;
+    }
 }
 
 int PCXError(const char *, const char *message) {
@@ -62,21 +76,8 @@ int PBMError(const char *, const char *) {
     return 0;
 }
 
-uint64_t MaxPictureBytes() {
-    uint64_t limit = uint64_t{1} << 30;
-    if (const char *setting = getenv("TESSALY_MAX_MB")) {
-        char *end = nullptr;
-        unsigned long long mb = strtoull(setting, &end, 10);
-        if (end != setting && *end == '\0' && mb > 0 && mb < (uint64_t{1} << 24)) limit = mb << 20;
-    }
-    return limit;
-}
-
-bool PictureSizeAllowed(int64_t width, int64_t height, int64_t bytesPerPixel) {
-    if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return false;
-    if (width > INT32_MAX || height > INT32_MAX) return false;
-    uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (bytes > INT32_MAX) return false;
-    bytes *= static_cast<uint64_t>(bytesPerPixel);
-    return bytes <= INT32_MAX && bytes <= MaxPictureBytes();
+int RefuseLoad(int (*errorRoutine)(const char *, const char *), const char *fileName,
+               LoadStatus *status, LoadError cause, const char *message, const char *detail) {
+    NoteLoadError(status, cause, detail ? detail : message);
+    return errorRoutine(fileName, message);
 }

@@ -1,14 +1,16 @@
-// The picture record that every still-picture loader fills, its codes, and
-// the small byte-order and memory helpers the loaders share.
+// The picture record that every still-picture loader fills, its codes, why
+// a load failed, and the small colour helpers the loaders share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "memory/picture_buffer.h"
 
 constexpr int32_t Pixels8 = 0;  // one byte per pixel, an index into the colour maps
 constexpr int32_t Pixels24 = 1; // three bytes per pixel: red, green, blue
 
-// fileFormat codes of the record (distinct from the viewer's sniffing codes).
+// fileFormat codes of the record (distinct from the sniffing codes).
 constexpr int32_t FileFormatNone = -1;
 constexpr int32_t FileFormatPbmRaw = 2;
 constexpr int32_t FileFormatPbmAscii = 3;
@@ -21,30 +23,72 @@ constexpr int32_t ColourFull = 0;
 constexpr int32_t ColourGrey = 1;
 constexpr int32_t ColourBW = 2;
 
+// A comment text, zero-terminated, from malloc (loaders grow it with realloc).
+using CommentText = MallocOwned<char[]>;
+
+// One picture. It owns its pixels and its comment: both go with the record.
+// A record starts out all zero; a loader fills it.
 struct PicInfo {
-    uint8_t *pixels;
-    int32_t width;
-    int32_t height;
-    int32_t pixelKind;
-    uint8_t mapRed[256];
-    uint8_t mapGreen[256];
-    uint8_t mapBlue[256];
-    int32_t fileFormat;
-    int32_t colourKind;
-    char infoLong[128];
-    char infoShort[128];
-    char *comment;
+    PictureBuffer pixels; // rows top first; width x height bytes, three times that for Pixels24
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pixelKind = Pixels8;
+    uint8_t mapRed[256] = {}; // 8-bit colours of a Pixels8 picture's indices
+    uint8_t mapGreen[256] = {};
+    uint8_t mapBlue[256] = {};
+    int32_t fileFormat = 0;
+    int32_t colourKind = 0;
+    char infoLong[128] = {};
+    char infoShort[128] = {};
+    CommentText comment;
 };
 
-// Length of an open stream in bytes; the stream is left at its start.
-long FileSize(FILE *stream);
+// Why a load failed.
+enum class LoadError {
+    None,
+    NoSuchFile,
+    CannotOpen,  // the file exists but cannot be read (detail: the system's reason)
+    IsDirectory, // a directory, not a file
+    NotAPicture, // not a picture format Tessaly reads
+    KindNotRead, // a kind of a known format that is not read; the detail names it ("GIF89a")
+    Damaged,     // the file's content is impossible; the detail says what (the loader's own text)
+    TooLarge,    // past the picture-size limit
+    OutOfMemory,
+};
 
-int32_t ReadLE16(FILE *stream);
-int32_t ReadLE32(FILE *stream);
-int32_t ReadBE16(FILE *stream);
-uint32_t ReadBE32(FILE *stream);
+// A short text for the cause, such as "too large".
+const char *LoadErrorText(LoadError error);
 
-void ClearBytes(void *buffer, int32_t count);
+// What a loader tells its caller about a failure: the cause and a short
+// detail (empty when the cause says it all).
+struct LoadStatus {
+    LoadError error = LoadError::None;
+    char detail[80] = {};
+};
+
+// Notes the cause of a failure in status (which may be null: the caller did
+// not ask). A trailing line end of the detail is left out. A directory read
+// as a file fails at its first read, whatever the loader makes of that, so
+// once noted it stays the cause.
+void NoteLoadError(LoadStatus *status, LoadError error, const char *detail = "");
+
+// Damaged for a size with a side of 0 or less, TooLarge for one past the
+// picture-size limit, None for a size a picture may have.
+LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel);
+
+// The 6-bit display palette (256 entries of red, green, blue) of three 8-bit
+// colour maps: each value shifted right by two.
+void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
+                     uint8_t palette[768]);
+
+// Entry i = (i, i, i) in all 256 entries of the three maps.
+void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue);
+inline void SetGreyRamp(PicInfo *info) {
+    SetGreyRamp(info->mapRed, info->mapGreen, info->mapBlue);
+}
+
+// Turns pixelCount pixels stored blue, green, red into red, green, blue.
+void SwapRedBlue(uint8_t *pixels, size_t pixelCount);
 
 // Error routines: each returns 0, which its loader returns in turn.
 int PCXError(const char *fileName, const char *message);
@@ -52,11 +96,9 @@ int RLEError(const char *fileName, const char *message);
 int IRISError(const char *fileName, const char *message);
 int PBMError(const char *fileName, const char *message);
 
-// Largest pixel buffer a loader may allocate, in bytes: 1 GiB, or
-// TESSALY_MAX_MB megabytes when that setting is given.
-uint64_t MaxPictureBytes();
-
-// True when width x height x bytesPerPixel is a picture a loader may
-// allocate: both sides positive, the byte count within a signed 32-bit
-// integer and within MaxPictureBytes().
-bool PictureSizeAllowed(int64_t width, int64_t height, int64_t bytesPerPixel);
+// A refusal of a loader that names its failures: passes the message to the
+// loader's error routine and notes the cause, with the detail given or else
+// the message itself. Returns the routine's 0.
+int RefuseLoad(int (*errorRoutine)(const char *fileName, const char *message), const char *fileName,
+               LoadStatus *status, LoadError cause, const char *message,
+               const char *detail = nullptr);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loaders/file_reading.h"
+
 namespace {
 
 constexpr int RLEMagicLow = 0x52;
@@ -191,30 +193,58 @@ void ApplyColourMap(uint8_t *pixels, size_t pixelCount, int bytesPerPixel, MapUs
     }
 }
 
-int Refuse(FILE *stream, char **comment, const char *fileName, const char *message) {
-    fclose(stream);
-    free(*comment);
-    *comment = nullptr;
-    return RLEError(fileName, message);
+// A header value that is refused: what is shown, and the cause behind it.
+struct HeaderRefusal {
+    const char *message;
+    LoadError cause;
+    char detail[sizeof LoadStatus::detail];
+};
+
+// Checks the header's values in order; each check that fails replaces the
+// refusal of the one before. Returns false when one failed.
+bool HeaderAccepted(const RLEHeader &header, HeaderRefusal *refusal) {
+    bool accepted = true;
+    auto refuse = [&](const char *message, LoadError cause, const char *detail) {
+        accepted = false;
+        refusal->message = message;
+        refusal->cause = cause;
+        snprintf(refusal->detail, sizeof refusal->detail, "%s", detail);
+    };
+    if (header.channels == 0 || header.channels == 2)
+        refuse("Unsupt. # of channels in RLE file.\n",
+               header.channels == 2 ? LoadError::KindNotRead : LoadError::Damaged,
+               header.channels == 2 ? "two-channel RLE" : "Unsupt. # of channels in RLE file.");
+    if (header.bitsPerPixel != 8) {
+        char kind[32];
+        snprintf(kind, sizeof kind, "%d-bit RLE", header.bitsPerPixel);
+        refuse("Only 8-bit pixels supported in RLE files.\n", LoadError::KindNotRead, kind);
+    }
+    if (header.mapChannels != 0 && header.mapChannels != 1 && header.mapChannels != 3 &&
+        header.mapChannels != header.channels)
+        refuse("Invalid # of colormap channels in RLE file.\n", LoadError::Damaged,
+               "Invalid # of colormap channels in RLE file.");
+    if (header.width < 1 || header.height < 1)
+        refuse("Bogus size in RLE header.\n", LoadError::Damaged, "Bogus size in RLE header.");
+    return accepted;
 }
 
 } // namespace
 
-int LoadRLE(const char *fileName, PicInfo *info) {
+int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixelKind = Pixels8;
-    info->pixels = nullptr;
-    info->comment = nullptr;
+    info->pixels.reset();
+    info->comment.reset();
 
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return RLEError(fileName, "unable to open file");
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return RLEError(fileName, "unable to open file");
+    FILE *const stream = file.get();
     long fileSize = FileSize(stream);
 
     int magicLow = getc(stream);
     int magicHigh = getc(stream);
-    if (magicLow != RLEMagicLow || magicHigh != RLEMagicHigh) {
-        fclose(stream);
-        return RLEError(fileName, "unrecognized magic number");
-    }
+    if (magicLow != RLEMagicLow || magicHigh != RLEMagicHigh)
+        return RefuseLoad(RLEError, fileName, status, LoadError::NotAPicture,
+                          "unrecognized magic number");
 
     RLEHeader header;
     header.xPosition = ReadLE16(stream);
@@ -236,18 +266,17 @@ int LoadRLE(const char *fileName, PicInfo *info) {
     }
     if (header.channels % 2 == 0) getc(stream);
 
-    char *comment = nullptr;
     if (header.mapChannels > 0 && header.mapLength < 0)
-        return Refuse(stream, &comment, fileName, "EOF reached in RLE header.\n");
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "EOF reached in RLE header.\n");
     if (header.mapChannels > 0 && header.mapLength > MaxMapLength)
-        return Refuse(stream, &comment, fileName, "Bogus size in RLE header.\n");
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "Bogus size in RLE header.\n");
 
     // Entries the file does not supply keep the grey ramp; so does a
     // one-channel picture without a colour map.
     uint8_t maps[3][256];
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i)
-            maps[c][i] = static_cast<uint8_t>(i);
+    SetGreyRamp(maps[0], maps[1], maps[2]);
     int32_t mapEntries = header.mapChannels > 0 ? int32_t{1} << header.mapLength : 0;
     for (int c = 0; c < header.mapChannels && !feof(stream); ++c) {
         for (int32_t e = 0; e < mapEntries; ++e) {
@@ -257,10 +286,11 @@ int LoadRLE(const char *fileName, PicInfo *info) {
         }
     }
 
+    CommentText comment;
     if (header.flags & FlagComment) {
         int32_t length = ReadLE16(stream);
         if (length > 0) {
-            comment = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+            comment.reset(static_cast<char *>(malloc(static_cast<size_t>(length) + 1)));
             int32_t stored = 0;
             for (; stored < length; ++stored) {
                 int byte = getc(stream);
@@ -272,17 +302,12 @@ int LoadRLE(const char *fileName, PicInfo *info) {
         }
     }
 
-    if (ferror(stream)) return Refuse(stream, &comment, fileName, "EOF reached in RLE header.\n");
-
-    const char *refusal = nullptr;
-    if (header.channels == 0 || header.channels == 2)
-        refusal = "Unsupt. # of channels in RLE file.\n";
-    if (header.bitsPerPixel != 8) refusal = "Only 8-bit pixels supported in RLE files.\n";
-    if (header.mapChannels != 0 && header.mapChannels != 1 && header.mapChannels != 3 &&
-        header.mapChannels != header.channels)
-        refusal = "Invalid # of colormap channels in RLE file.\n";
-    if (header.width < 1 || header.height < 1) refusal = "Bogus size in RLE header.\n";
-    if (refusal) return Refuse(stream, &comment, fileName, refusal);
+    if (ferror(stream))
+        return RefuseLoad(RLEError, fileName, status, LoadError::Damaged,
+                          "EOF reached in RLE header.\n");
+    if (HeaderRefusal refusal; !HeaderAccepted(header, &refusal))
+        return RefuseLoad(RLEError, fileName, status, refusal.cause, refusal.message,
+                          refusal.detail);
 
     Canvas canvas;
     canvas.width = header.width;
@@ -292,17 +317,22 @@ int LoadRLE(const char *fileName, PicInfo *info) {
     canvas.fillBackground = (header.flags & FlagClearFirst) && !(header.flags & FlagNoBackground);
     memcpy(canvas.background, background, 3);
     canvas.readyLines = 0;
-    canvas.pixels = nullptr;
-    if (PictureSizeAllowed(header.width, header.height, canvas.bytesPerPixel))
-        canvas.pixels = static_cast<uint8_t *>(
-            calloc(static_cast<size_t>(header.width) * header.height, canvas.bytesPerPixel));
-    if (!canvas.pixels)
-        return Refuse(stream, &comment, fileName, "unable to allocate image data.\n");
+    PictureBuffer pixels;
+    const LoadError sizeError = PictureSizeError(header.width, header.height, canvas.bytesPerPixel);
+    if (sizeError == LoadError::None)
+        pixels = NewPicture(static_cast<size_t>(header.width) * static_cast<size_t>(header.height) *
+                            static_cast<size_t>(canvas.bytesPerPixel));
+    if (!pixels)
+        return RefuseLoad(RLEError, fileName, status,
+                          sizeError != LoadError::None ? sizeError : LoadError::OutOfMemory,
+                          "unable to allocate image data.\n",
+                          sizeError != LoadError::None ? "" : nullptr);
+    canvas.pixels = pixels.get();
 
     DecodeOpcodes(stream, canvas);
 
     if (ferror(stream)) RLEError(fileName, "RLE file appears to be truncated.");
-    fclose(stream);
+    file.reset();
 
     MapUse use = MapUse::None;
     if (header.mapChannels == 1)
@@ -323,17 +353,16 @@ int LoadRLE(const char *fileName, PicInfo *info) {
         FillPixels(canvas.pixels, (header.height - readyRows) * rowPixels, blank,
                    canvas.bytesPerPixel);
 
-    info->pixels = canvas.pixels;
+    info->pixels = std::move(pixels);
     info->width = header.width;
     info->height = header.height;
     info->fileFormat = FileFormatNone;
-    info->comment = comment;
+    info->comment = std::move(comment);
     if (header.channels == 1 && header.mapChannels == 1) {
         info->pixelKind = Pixels8;
         info->colourKind = ColourGrey;
         snprintf(info->infoLong, sizeof info->infoLong, "Greyscale RLE.  (%ld bytes)", fileSize);
-        for (int i = 0; i < 256; ++i)
-            info->mapRed[i] = info->mapGreen[i] = info->mapBlue[i] = static_cast<uint8_t>(i);
+        SetGreyRamp(info);
     } else if (header.channels == 1) {
         info->pixelKind = Pixels8;
         info->colourKind = ColourFull;

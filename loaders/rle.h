@@ -5,5 +5,6 @@
 #include "loaders/picinfo.h"
 
 // Reads fileName into info. Returns 1 when a picture was delivered, 0
-// otherwise; failures are shown through RLEError.
-int LoadRLE(const char *fileName, PicInfo *info);
+// otherwise, with the cause in status (which may be null); failures are
+// shown through RLEError.
+int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status);

@@ -1,6 +1,6 @@
 #include "loaders/targa.h"
 
-#include <cstdlib>
+#include "loaders/file_reading.h"
 
 namespace {
 
@@ -24,26 +24,18 @@ int32_t InterleavedRow(int32_t i, int32_t height, int interleave) {
     return i;
 }
 
-// Stored pixels are blue, green, red; the record wants red first.
-void SwapRedBlue(uint8_t *row, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        uint8_t blue = row[3 * x];
-        row[3 * x] = row[3 * x + 2];
-        row[3 * x + 2] = blue;
-    }
-}
-
 } // namespace
 
-int LoadTarga(const char *fileName, PicInfo *info) {
-    info->pixels = nullptr;
-    info->comment = nullptr;
+int LoadTarga(const char *fileName, PicInfo *info, LoadStatus *status) {
+    info->pixels.reset();
+    info->comment.reset();
 
-    FILE *stream = fopen(fileName, "rb");
-    if (!stream) return 0;
+    FileOwner file = OpenPictureFile(fileName, status);
+    if (!file) return 0;
+    FILE *const stream = file.get();
     long fileSize = FileSize(stream);
     if (fileSize < TargaHeaderBytes) {
-        fclose(stream);
+        NoteLoadError(status, LoadError::Damaged, "file shorter than the header");
         return 0;
     }
 
@@ -54,25 +46,29 @@ int LoadTarga(const char *fileName, PicInfo *info) {
     int32_t width = ReadLE16(stream);
     int32_t height = ReadLE16(stream);
     if (width < 1 || height < 1) {
-        fclose(stream);
+        NoteLoadError(status, LoadError::Damaged, "empty picture");
         return 0;
     }
-    if (getc(stream) != 24) {
-        fclose(stream);
+    if (int bits = getc(stream); bits != 24) {
+        char kind[32];
+        snprintf(kind, sizeof kind, "%d-bit Targa", bits);
+        const bool known = bits == 8 || bits == 15 || bits == 16 || bits == 32;
+        NoteLoadError(status, known ? LoadError::KindNotRead : LoadError::Damaged,
+                      known ? kind : "bit count other than 8, 15, 16, 24 or 32");
         return 0;
     }
     int descriptor = getc(stream);
     bool topRowFirst = (descriptor & TopRowFirstBit) != 0;
     int interleave = (descriptor >> 6) & 3;
 
-    if (!PictureSizeAllowed(width, height, 3)) {
-        fclose(stream);
+    if (LoadError sizeError = PictureSizeError(width, height, 3); sizeError != LoadError::None) {
+        NoteLoadError(status, sizeError);
         return 0;
     }
     size_t rowBytes = static_cast<size_t>(width) * 3;
-    uint8_t *pixels = static_cast<uint8_t *>(calloc(static_cast<size_t>(height), rowBytes));
+    PictureBuffer pixels = NewPicture(static_cast<size_t>(height) * rowBytes);
     if (!pixels) {
-        fclose(stream);
+        NoteLoadError(status, LoadError::OutOfMemory);
         return 0;
     }
 
@@ -84,14 +80,15 @@ int LoadTarga(const char *fileName, PicInfo *info) {
             continue;
         }
         if (!topRowFirst) j = height - 1 - j;
-        uint8_t *row = pixels + static_cast<size_t>(j) * rowBytes;
+        uint8_t *row = pixels.get() + static_cast<size_t>(j) * rowBytes;
         size_t got = fread(row, 1, rowBytes, stream);
-        if (got > 0) SwapRedBlue(row, width);
+        // Stored pixels are blue, green, red; the record wants red first.
+        if (got > 0) SwapRedBlue(row, static_cast<size_t>(width));
         // A short file leaves the remaining rows black (zero-filled).
         if (got < rowBytes) break;
     }
 
-    info->pixels = pixels;
+    info->pixels = std::move(pixels);
     info->pixelKind = Pixels24;
     info->width = width;
     info->height = height;
@@ -100,6 +97,5 @@ int LoadTarga(const char *fileName, PicInfo *info) {
              fileSize);
     snprintf(info->infoShort, sizeof info->infoShort, "%dx%d Targa.", width, height);
     info->colourKind = ColourFull;
-    fclose(stream);
     return 1;
 }

@@ -4,5 +4,6 @@
 #include "loaders/picinfo.h"
 
 // Reads fileName into info as a Pixels24 picture. Returns 1 when a picture
-// was delivered, 0 otherwise; nothing is shown.
-int LoadTarga(const char *fileName, PicInfo *info);
+// was delivered, 0 otherwise, with the cause in status (which may be null);
+// nothing is shown.
+int LoadTarga(const char *fileName, PicInfo *info, LoadStatus *status);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "loaders/picinfo.h"
+#include "memory/picture_limit.h"
 #include "quant/mediancut.h"
 
 namespace {
@@ -32,16 +32,17 @@ int32_t FindKey(const uint32_t *keys, int32_t count, uint32_t key, int32_t *inse
 
 } // namespace
 
-int QuickCheck(const uint8_t *source, int32_t width, int32_t height, int32_t limit) {
+int QuickCheck(const ConversionState &conversion, int32_t limit) {
     if (limit > 256) limit = 256;
-    if (Conversion.result == nullptr || Conversion.mapRed == nullptr ||
-        Conversion.mapGreen == nullptr || Conversion.mapBlue == nullptr)
+    if (conversion.source == nullptr || conversion.result == nullptr ||
+        conversion.mapRed == nullptr || conversion.mapGreen == nullptr ||
+        conversion.mapBlue == nullptr)
         return 0;
     uint32_t keys[256];
     int32_t count = 0;
-    const size_t pixels = size_t(width) * size_t(height);
+    const size_t pixels = size_t(conversion.width) * size_t(conversion.height);
 
-    const uint8_t *pixel = source;
+    const uint8_t *pixel = conversion.source;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
         int32_t insertAt = 0;
         uint32_t key = ColourKey(pixel);
@@ -52,7 +53,7 @@ int QuickCheck(const uint8_t *source, int32_t width, int32_t height, int32_t lim
         ++count;
     }
 
-    pixel = source;
+    pixel = conversion.source;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
         int32_t insertAt = 0;
         int32_t position = FindKey(keys, count, ColourKey(pixel), &insertAt);
@@ -60,35 +61,32 @@ int QuickCheck(const uint8_t *source, int32_t width, int32_t height, int32_t lim
             fprintf(stderr, "QuickCheck:  impossible situation!\n");
             exit(1);
         }
-        Conversion.result[i] = uint8_t(position);
+        conversion.result[i] = uint8_t(position);
     }
 
     for (int32_t i = 0; i < count; ++i) {
-        Conversion.mapRed[i] = uint8_t(keys[i] >> 16);
-        Conversion.mapGreen[i] = uint8_t(keys[i] >> 8);
-        Conversion.mapBlue[i] = uint8_t(keys[i]);
+        conversion.mapRed[i] = uint8_t(keys[i] >> 16);
+        conversion.mapGreen[i] = uint8_t(keys[i] >> 8);
+        conversion.mapBlue[i] = uint8_t(keys[i]);
     }
     return 1;
 }
 
-uint8_t *Convert24to8(const uint8_t *source, int32_t width, int32_t height, int32_t colourCount,
-                      uint8_t *mapRed, uint8_t *mapGreen, uint8_t *mapBlue) {
+PictureBuffer Convert24to8(const uint8_t *source, int32_t width, int32_t height,
+                           int32_t colourCount, uint8_t *mapRed, uint8_t *mapGreen,
+                           uint8_t *mapBlue) {
     if (colourCount <= 0) colourCount = 255;
     // The maps have 256 entries and the result holds one byte per pixel.
     if (colourCount > 256) colourCount = 256;
-    Conversion = {source, width, height, colourCount, mapRed, mapGreen, mapBlue, nullptr};
 
     if (source == nullptr || mapRed == nullptr || mapGreen == nullptr || mapBlue == nullptr)
         return nullptr;
     if (!PictureSizeAllowed(width, height, 3)) return nullptr;
-    auto *result = static_cast<uint8_t *>(malloc(size_t(width) * size_t(height)));
+    // Every byte is written by the exact method or by the median cut.
+    PictureBuffer result = NewUnclearedPicture(size_t(width) * size_t(height));
     if (result == nullptr) return nullptr;
-    Conversion.result = result;
-
-    if (QuickCheck(source, width, height, colourCount) != 1 && MedianCut() != 0) {
-        free(result);
-        result = nullptr;
-    }
-    Conversion = {};
+    const ConversionState conversion = {source, width,    height,  colourCount,
+                                        mapRed, mapGreen, mapBlue, result.get()};
+    if (QuickCheck(conversion, colourCount) != 1 && MedianCut(conversion) != 0) return nullptr;
     return result;
 }

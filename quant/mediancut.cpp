@@ -3,14 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
-
-ConversionState Conversion = {};
-int32_t BoxHistogram[HistogramCells];
-ColourBox *FreeBoxes = nullptr;
-ColourBox *UsedBoxes = nullptr;
-ColourCell **ColourCellTable = nullptr;
-int32_t PaletteSize = 0;
 
 namespace {
 
@@ -48,22 +42,22 @@ bool InHistogram(const Bounds &bounds) {
 
 // Sum of the histogram entries whose channel `axis` equals v and whose other
 // two channels lie within the bounds.
-int32_t SliceCount(const Bounds &bounds, int axis, int32_t v) {
+int32_t SliceCount(const int32_t *histogram, const Bounds &bounds, int axis, int32_t v) {
     Bounds slice = bounds;
     slice.min[axis] = v;
     slice.max[axis] = v;
     int32_t sum = 0;
     for (int32_t r = slice.min[0]; r <= slice.max[0]; ++r)
         for (int32_t g = slice.min[1]; g <= slice.max[1]; ++g) {
-            const int32_t *row = &BoxHistogram[HistogramIndex(r, g, 0)];
+            const int32_t *row = &histogram[HistogramIndex(r, g, 0)];
             for (int32_t b = slice.min[2]; b <= slice.max[2]; ++b)
                 sum += row[b];
         }
     return sum;
 }
 
-bool SliceHasPixels(const Bounds &bounds, int axis, int32_t v) {
-    return SliceCount(bounds, axis, v) != 0;
+bool SliceHasPixels(const int32_t *histogram, const Bounds &bounds, int axis, int32_t v) {
+    return SliceCount(histogram, bounds, axis, v) != 0;
 }
 
 int32_t Clamp255(int32_t value) {
@@ -73,13 +67,14 @@ int32_t Clamp255(int32_t value) {
 // The nearest palette colour to (red, green, blue) among a cell's
 // candidates. The walk stops at the first candidate whose lower bound is not
 // below the best distance found; among equal distances the earlier pair wins.
-int32_t NearestInCell(const ColourCell *cell, int32_t red, int32_t green, int32_t blue) {
+int32_t NearestInCell(const ConversionState &conversion, const ColourCell *cell, int32_t red,
+                      int32_t green, int32_t blue) {
     int32_t best = FarDistance;
     int32_t nearest = 0;
     for (int32_t i = 0; i < cell->count && cell->pairs[i].bound < best; ++i) {
         int32_t j = cell->pairs[i].index;
-        int32_t d = Distance(Conversion.mapRed[j] - red, Conversion.mapGreen[j] - green,
-                             Conversion.mapBlue[j] - blue);
+        int32_t d = Distance(conversion.mapRed[j] - red, conversion.mapGreen[j] - green,
+                             conversion.mapBlue[j] - blue);
         if (d < best) {
             best = d;
             nearest = j;
@@ -89,21 +84,12 @@ int32_t NearestInCell(const ColourCell *cell, int32_t red, int32_t green, int32_
 }
 
 // The cell of the region holding the 8-bit colour, built on first need.
-ColourCell *CellFor(int32_t red, int32_t green, int32_t blue) {
-    ColourCell *cell = ColourCellTable[(red >> 5) * 64 + (green >> 5) * 8 + (blue >> 5)];
-    return cell != nullptr ? cell : BuildColourCell(red, green, blue);
+ColourCell *CellFor(MedianCutWork *work, int32_t red, int32_t green, int32_t blue) {
+    ColourCell *cell = work->cellTable[(red >> 5) * 64 + (green >> 5) * 8 + (blue >> 5)].get();
+    return cell != nullptr ? cell : BuildColourCell(work, red, green, blue);
 }
 
-void FreeColourCells() {
-    if (ColourCellTable == nullptr) return;
-    for (int32_t i = 0; i < ColourCellRegions; ++i)
-        free(ColourCellTable[i]);
-    free(ColourCellTable);
-    ColourCellTable = nullptr;
-}
-
-bool ConversionUsable() {
-    const ConversionState &c = Conversion;
+bool ConversionUsable(const ConversionState &c) {
     if (c.source == nullptr || c.result == nullptr || c.mapRed == nullptr ||
         c.mapGreen == nullptr || c.mapBlue == nullptr)
         return false;
@@ -111,43 +97,45 @@ bool ConversionUsable() {
     return int64_t{c.width} * c.height * 3 <= INT32_MAX;
 }
 
-void CopyRow(int32_t *line, int32_t y) {
-    const uint8_t *row = Conversion.source + size_t(y) * size_t(Conversion.width) * 3;
-    for (size_t i = 0; i < size_t(Conversion.width) * 3; ++i)
+void CopyRow(const ConversionState &conversion, int32_t *line, int32_t y) {
+    const uint8_t *row = conversion.source + size_t(y) * size_t(conversion.width) * 3;
+    for (size_t i = 0; i < size_t(conversion.width) * 3; ++i)
         line[i] = row[i];
 }
 
 } // namespace
 
-void InitBoxLists(ColourBox *boxes, int32_t count) {
-    UsedBoxes = nullptr;
-    FreeBoxes = count > 0 ? boxes : nullptr;
+void InitBoxLists(MedianCutWork *work, ColourBox *boxes, int32_t count) {
+    work->usedBoxes = nullptr;
+    work->freeBoxes = count > 0 ? boxes : nullptr;
     for (int32_t i = 0; i < count; ++i) {
         boxes[i].prev = i > 0 ? &boxes[i - 1] : nullptr;
         boxes[i].next = i + 1 < count ? &boxes[i + 1] : nullptr;
     }
 }
 
-ColourBox *UseFreeBox() {
-    ColourBox *box = FreeBoxes;
+ColourBox *UseFreeBox(MedianCutWork *work) {
+    ColourBox *box = work->freeBoxes;
     if (box == nullptr) return nullptr;
-    FreeBoxes = box->next;
-    if (FreeBoxes != nullptr) FreeBoxes->prev = nullptr;
+    work->freeBoxes = box->next;
+    if (work->freeBoxes != nullptr) work->freeBoxes->prev = nullptr;
     box->prev = nullptr;
-    box->next = UsedBoxes;
-    if (UsedBoxes != nullptr) UsedBoxes->prev = box;
-    UsedBoxes = box;
+    box->next = work->usedBoxes;
+    if (work->usedBoxes != nullptr) work->usedBoxes->prev = box;
+    work->usedBoxes = box;
     return box;
 }
 
-void BuildHistogram(ColourBox *box) {
+void BuildHistogram(MedianCutWork *work, ColourBox *box) {
+    const ConversionState &conversion = work->conversion;
+    int32_t *const histogram = work->histogram;
     box->rmin = box->gmin = box->bmin = 999;
     box->rmax = box->gmax = box->bmax = -1;
-    box->count = Conversion.width * Conversion.height;
-    memset(BoxHistogram, 0, sizeof BoxHistogram);
+    box->count = conversion.width * conversion.height;
+    memset(histogram, 0, sizeof work->histogram);
 
-    const uint8_t *pixel = Conversion.source;
-    size_t pixels = size_t(Conversion.width) * size_t(Conversion.height);
+    const uint8_t *pixel = conversion.source;
+    size_t pixels = size_t(conversion.width) * size_t(conversion.height);
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
         int32_t r5 = pixel[0] >> 3, g5 = pixel[1] >> 3, b5 = pixel[2] >> 3;
         if (r5 < box->rmin) box->rmin = r5;
@@ -156,14 +144,14 @@ void BuildHistogram(ColourBox *box) {
         if (g5 > box->gmax) box->gmax = g5;
         if (b5 < box->bmin) box->bmin = b5;
         if (b5 > box->bmax) box->bmax = b5;
-        ++BoxHistogram[HistogramIndex(r5, g5, b5)];
+        ++histogram[HistogramIndex(r5, g5, b5)];
     }
 }
 
-ColourBox *LargestBox() {
+ColourBox *LargestBox(const MedianCutWork *work) {
     ColourBox *largest = nullptr;
     int32_t largestCount = -1;
-    for (ColourBox *box = UsedBoxes; box != nullptr; box = box->next) {
+    for (ColourBox *box = work->usedBoxes; box != nullptr; box = box->next) {
         bool splittable = box->rmax > box->rmin || box->gmax > box->gmin || box->bmax > box->bmin;
         if (splittable && box->count > largestCount) {
             largest = box;
@@ -173,7 +161,7 @@ ColourBox *LargestBox() {
     return largest;
 }
 
-void SplitBox(ColourBox *box) {
+void SplitBox(MedianCutWork *work, ColourBox *box) {
     Bounds bounds = BoundsOf(box);
     if (!InHistogram(bounds)) return;
     int32_t redSpan = bounds.max[0] - bounds.min[0];
@@ -189,7 +177,7 @@ void SplitBox(ColourBox *box) {
 
     int32_t slices[32];
     for (int32_t v = lo; v <= hi; ++v)
-        slices[v] = SliceCount(bounds, axis, v);
+        slices[v] = SliceCount(work->histogram, bounds, axis, v);
 
     // The median slice: the first at which the running sum reaches half the
     // count. The lower part always keeps at least the first slice.
@@ -205,7 +193,7 @@ void SplitBox(ColourBox *box) {
     }
     if (split == lo) split = lo + 1;
 
-    ColourBox *lower = UseFreeBox();
+    ColourBox *lower = UseFreeBox(work);
     if (lower == nullptr) return;
     int32_t lowerCount = 0, upperCount = 0;
     for (int32_t v = lo; v <= hi; ++v)
@@ -219,11 +207,11 @@ void SplitBox(ColourBox *box) {
     StoreBounds(box, bounds);
     box->count = upperCount;
 
-    ShrinkBox(lower);
-    ShrinkBox(box);
+    ShrinkBox(work, lower);
+    ShrinkBox(work, box);
 }
 
-void ShrinkBox(ColourBox *box) {
+void ShrinkBox(const MedianCutWork *work, ColourBox *box) {
     Bounds bounds = BoundsOf(box);
     if (!InHistogram(bounds)) return;
     // Channel by channel, each scan using the bounds already tightened. A
@@ -233,14 +221,14 @@ void ShrinkBox(ColourBox *box) {
         int32_t &hi = bounds.max[axis];
         if (hi > lo) {
             for (int32_t v = lo; v <= hi; ++v)
-                if (SliceHasPixels(bounds, axis, v)) {
+                if (SliceHasPixels(work->histogram, bounds, axis, v)) {
                     lo = v;
                     break;
                 }
         }
         if (hi > lo) {
             for (int32_t v = hi; v >= lo; --v)
-                if (SliceHasPixels(bounds, axis, v)) {
+                if (SliceHasPixels(work->histogram, bounds, axis, v)) {
                     hi = v;
                     break;
                 }
@@ -255,7 +243,7 @@ BoxRgb BoxColour(const ColourBox *box) {
             uint8_t(4 * (box->bmin + box->bmax))};
 }
 
-ColourCell *BuildColourCell(int32_t red, int32_t green, int32_t blue) {
+ColourCell *BuildColourCell(MedianCutWork *work, int32_t red, int32_t green, int32_t blue) {
     red = Clamp255(red);
     green = Clamp255(green);
     blue = Clamp255(blue);
@@ -264,14 +252,13 @@ ColourCell *BuildColourCell(int32_t red, int32_t green, int32_t blue) {
 
     auto *cell = static_cast<ColourCell *>(malloc(sizeof(ColourCell)));
     if (cell == nullptr) return nullptr;
-    free(ColourCellTable[region]);
-    ColourCellTable[region] = cell;
+    work->cellTable[region].reset(cell);
     cell->count = 0;
 
-    const uint8_t *mapRed = Conversion.mapRed;
-    const uint8_t *mapGreen = Conversion.mapGreen;
-    const uint8_t *mapBlue = Conversion.mapBlue;
-    int32_t colours = PaletteSize < 256 ? PaletteSize : 256;
+    const uint8_t *mapRed = work->conversion.mapRed;
+    const uint8_t *mapGreen = work->conversion.mapGreen;
+    const uint8_t *mapBlue = work->conversion.mapBlue;
+    int32_t colours = work->paletteSize < 256 ? work->paletteSize : 256;
     auto inRegion = [&](int32_t j) {
         return (mapRed[j] & ~31) == lowRed && (mapGreen[j] & ~31) == lowGreen &&
                (mapBlue[j] & ~31) == lowBlue;
@@ -309,20 +296,20 @@ ColourCell *BuildColourCell(int32_t red, int32_t green, int32_t blue) {
     return cell;
 }
 
-int MapColourTable() {
-    if (ColourCellTable == nullptr || PaletteSize < 1) return 1;
+int MapColourTable(MedianCutWork *work) {
+    if (work->paletteSize < 1) return 1;
     for (int32_t r5 = 0; r5 < 32; ++r5)
         for (int32_t g5 = 0; g5 < 32; ++g5)
             for (int32_t b5 = 0; b5 < 32; ++b5) {
-                int32_t &entry = BoxHistogram[HistogramIndex(r5, g5, b5)];
+                int32_t &entry = work->histogram[HistogramIndex(r5, g5, b5)];
                 if (entry == 0) {
                     entry = -1;
                     continue;
                 }
-                ColourCell *cell = CellFor(r5 * 8, g5 * 8, b5 * 8);
+                ColourCell *cell = CellFor(work, r5 * 8, g5 * 8, b5 * 8);
                 if (cell == nullptr) return 1;
                 // Measured from the cell's low corner.
-                entry = NearestInCell(cell, r5 * 8, g5 * 8, b5 * 8);
+                entry = NearestInCell(work->conversion, cell, r5 * 8, g5 * 8, b5 * 8);
             }
     return 0;
 }
@@ -331,43 +318,42 @@ int32_t DiffusedError(int32_t m, int32_t e) {
     return e >= 0 ? (m * e + 8) / 16 : (m * e - 8) / 16;
 }
 
-int DitherToColours() {
-    if (ColourCellTable == nullptr || PaletteSize < 1 || !ConversionUsable()) return 1;
-    const int32_t width = Conversion.width;
-    const int32_t height = Conversion.height;
+int DitherToColours(MedianCutWork *work) {
+    const ConversionState &conversion = work->conversion;
+    const int32_t paletteSize = work->paletteSize;
+    if (paletteSize < 1 || !ConversionUsable(conversion)) return 1;
+    int32_t *const histogram = work->histogram;
+    const int32_t width = conversion.width;
+    const int32_t height = conversion.height;
     const size_t lineValues = size_t(width) * 3;
-    auto *current = static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)));
-    auto *below = static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)));
-    if (current == nullptr || below == nullptr) {
-        free(current);
-        free(below);
-        return 1;
-    }
+    MallocOwned<int32_t[]> lines[2] = {
+        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)))),
+        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t))))};
+    if (lines[0] == nullptr || lines[1] == nullptr) return 1;
+    // The row being mapped and the row below it; they change roles row by row.
+    int32_t *current = lines[0].get();
+    int32_t *below = lines[1].get();
 
-    const uint8_t *mapRed = Conversion.mapRed;
-    const uint8_t *mapGreen = Conversion.mapGreen;
-    const uint8_t *mapBlue = Conversion.mapBlue;
-    CopyRow(below, 0);
+    const uint8_t *mapRed = conversion.mapRed;
+    const uint8_t *mapGreen = conversion.mapGreen;
+    const uint8_t *mapBlue = conversion.mapBlue;
+    CopyRow(conversion, below, 0);
     for (int32_t y = 0; y < height; ++y) {
         std::swap(current, below);
         const bool lastRow = y + 1 == height;
-        if (!lastRow) CopyRow(below, y + 1);
-        uint8_t *out = Conversion.result + size_t(y) * size_t(width);
+        if (!lastRow) CopyRow(conversion, below, y + 1);
+        uint8_t *out = conversion.result + size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
             int32_t *here = &current[size_t(x) * 3];
             int32_t r = Clamp255(here[0]), g = Clamp255(here[1]), b = Clamp255(here[2]);
-            int32_t &entry = BoxHistogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
-            if (entry < 0 || entry >= PaletteSize) {
+            int32_t &entry = histogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
+            if (entry < 0 || entry >= paletteSize) {
                 // A cell that only diffused errors reach: search its region's
                 // candidates from the cell's low corner, as for the cells of
                 // the picture, and keep the answer for later pixels.
-                ColourCell *cell = CellFor(r, g, b);
-                if (cell == nullptr) {
-                    free(current);
-                    free(below);
-                    return 1;
-                }
-                entry = NearestInCell(cell, r & ~7, g & ~7, b & ~7);
+                ColourCell *cell = CellFor(work, r, g, b);
+                if (cell == nullptr) return 1;
+                entry = NearestInCell(conversion, cell, r & ~7, g & ~7, b & ~7);
             }
             const int32_t k = entry;
             out[x] = uint8_t(k);
@@ -384,40 +370,40 @@ int DitherToColours() {
             }
         }
     }
-    free(current);
-    free(below);
     return 0;
 }
 
-int MedianCut() {
-    if (!ConversionUsable()) return 1;
-    const int32_t colours = Conversion.colourCount;
-    auto *boxes = static_cast<ColourBox *>(malloc(sizeof(ColourBox) * size_t(colours)));
-    if (boxes == nullptr) return 1;
-    InitBoxLists(boxes, colours);
-    BuildHistogram(UseFreeBox());
-    while (FreeBoxes != nullptr) {
-        ColourBox *largest = LargestBox();
+int MedianCut(const ConversionState &conversion) {
+    if (!ConversionUsable(conversion)) return 1;
+    const int32_t colours = conversion.colourCount;
+    // The work holds a histogram of 32,768 counters: from the heap, not the stack.
+    std::unique_ptr<MedianCutWork> work(new (std::nothrow) MedianCutWork());
+    MallocOwned<ColourBox[]> boxes(
+        static_cast<ColourBox *>(malloc(sizeof(ColourBox) * size_t(colours))));
+    if (work == nullptr || boxes == nullptr) return 1;
+    work->conversion = conversion;
+    InitBoxLists(work.get(), boxes.get(), colours);
+    BuildHistogram(work.get(), UseFreeBox(work.get()));
+    while (work->freeBoxes != nullptr) {
+        ColourBox *largest = LargestBox(work.get());
         if (largest == nullptr) break;
-        SplitBox(largest);
+        SplitBox(work.get(), largest);
     }
 
     // The palette lists the most recently created box first.
     int32_t made = 0;
-    for (ColourBox *box = UsedBoxes; box != nullptr && made < colours; box = box->next, ++made) {
+    for (ColourBox *box = work->usedBoxes; box != nullptr && made < colours;
+         box = box->next, ++made) {
         BoxRgb colour = BoxColour(box);
-        Conversion.mapRed[made] = colour.red;
-        Conversion.mapGreen[made] = colour.green;
-        Conversion.mapBlue[made] = colour.blue;
+        conversion.mapRed[made] = colour.red;
+        conversion.mapGreen[made] = colour.green;
+        conversion.mapBlue[made] = colour.blue;
     }
-    PaletteSize = made;
-    free(boxes);
-    FreeBoxes = UsedBoxes = nullptr;
+    work->paletteSize = made;
+    boxes.reset();
+    work->freeBoxes = work->usedBoxes = nullptr;
 
-    ColourCellTable = static_cast<ColourCell **>(calloc(ColourCellRegions, sizeof(ColourCell *)));
-    if (ColourCellTable == nullptr) return 1;
-    int status = MapColourTable();
-    if (status == 0) status = DitherToColours();
-    FreeColourCells();
+    int status = MapColourTable(work.get());
+    if (status == 0) status = DitherToColours(work.get());
     return status;
 }

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-// The conversion in progress, set up by Convert24to8 and read by MedianCut.
+#include "memory/picture_buffer.h"
+
+// One conversion: what Convert24to8 was given and the result it fills.
 struct ConversionState {
     const uint8_t *source; // width x height pixels of red, green, blue
     int32_t width;
@@ -17,12 +20,7 @@ struct ConversionState {
     uint8_t *result; // width x height colour indices
 };
 
-extern ConversionState Conversion;
-
-// One entry per cell of 5-bit red, green, blue. Pixel counts while the
-// palette is chosen; afterwards -1 (no colour chosen yet) or a palette index.
 constexpr int32_t HistogramCells = 32 * 32 * 32;
-extern int32_t BoxHistogram[HistogramCells];
 
 inline int32_t HistogramIndex(int32_t r5, int32_t g5, int32_t b5) {
     return r5 * 1024 + g5 * 32 + b5;
@@ -37,10 +35,6 @@ struct ColourBox {
     int32_t bmin, bmax;
     int32_t count; // pixels inside the box
 };
-
-// Heads of the two box lists: boxes not yet used, and the palette's boxes.
-extern ColourBox *FreeBoxes;
-extern ColourBox *UsedBoxes;
 
 // Candidate palette colours for one region of 32 x 32 x 32 colour values,
 // with a lower bound of their distance to any point of the region, in
@@ -57,28 +51,41 @@ struct ColourCell {
 
 constexpr int32_t ColourCellRegions = 8 * 8 * 8;
 
-// ColourCellRegions cell pointers, null until a region is first needed.
-extern ColourCell **ColourCellTable;
+// The working state of one median cut, made by MedianCut (or by a test that
+// drives the steps) and passed to each step.
+struct MedianCutWork {
+    ConversionState conversion = {};
+    // One entry per cell of 5-bit red, green, blue. Pixel counts while the
+    // palette is chosen; afterwards -1 (no colour chosen yet) or a palette
+    // index.
+    int32_t histogram[HistogramCells] = {};
+    // Heads of the two box lists: boxes not yet used, and the palette's boxes.
+    ColourBox *freeBoxes = nullptr;
+    ColourBox *usedBoxes = nullptr;
+    // One candidate list per region of colour space, null until the region
+    // is first needed; freed with the work.
+    MallocOwned<ColourCell> cellTable[ColourCellRegions];
+    // Number of palette colours made (entries 0 to paletteSize - 1 of the maps).
+    int32_t paletteSize = 0;
+};
 
-// Number of palette colours made (entries 0 to PaletteSize - 1 of the maps).
-extern int32_t PaletteSize;
-
-// Runs the whole reduction on Conversion. 0 when the result and maps are
-// filled, 1 when working memory could not be had (or the state is unusable).
-int MedianCut();
+// Runs the whole reduction on a conversion. 0 when the result and maps are
+// filled, 1 when working memory could not be had (or the conversion is
+// unusable).
+int MedianCut(const ConversionState &conversion);
 
 // The steps of MedianCut, in the order in which they run.
 
 // Links `count` boxes into the free list in array order; the used list empties.
-void InitBoxLists(ColourBox *boxes, int32_t count);
+void InitBoxLists(MedianCutWork *work, ColourBox *boxes, int32_t count);
 // Moves the head of the free list to the head of the used list; null when
 // the free list is empty.
-ColourBox *UseFreeBox();
+ColourBox *UseFreeBox(MedianCutWork *work);
 
-void BuildHistogram(ColourBox *box);
-ColourBox *LargestBox();
-void SplitBox(ColourBox *box);
-void ShrinkBox(ColourBox *box);
+void BuildHistogram(MedianCutWork *work, ColourBox *box);
+ColourBox *LargestBox(const MedianCutWork *work);
+void SplitBox(MedianCutWork *work, ColourBox *box);
+void ShrinkBox(const MedianCutWork *work, ColourBox *box);
 
 struct BoxRgb {
     uint8_t red, green, blue;
@@ -86,11 +93,12 @@ struct BoxRgb {
 BoxRgb BoxColour(const ColourBox *box);
 
 // Builds the candidate list of the region holding the 8-bit colour
-// (red, green, blue) and stores it in ColourCellTable; null when out of memory.
-ColourCell *BuildColourCell(int32_t red, int32_t green, int32_t blue);
+// (red, green, blue) and stores it in the work's cell table; null when out
+// of memory.
+ColourCell *BuildColourCell(MedianCutWork *work, int32_t red, int32_t green, int32_t blue);
 // Turns the histogram into the nearest-colour cache; 1 when out of memory.
-int MapColourTable();
+int MapColourTable(MedianCutWork *work);
 // Error-diffusion part of the share m/16 of error e, rounded half away from zero.
 int32_t DiffusedError(int32_t m, int32_t e);
 // Maps the source into the result; 1 when out of memory.
-int DitherToColours();
+int DitherToColours(MedianCutWork *work);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "screen/palette.h"
 #include "tests/support/bmppcx_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -67,7 +66,7 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes, const char *name = "fix
 std::vector<uint8_t> PixelsOf(const PicInfo &info) {
     size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) *
                    (info.pixelKind == Pixels24 ? 3 : 1);
-    return std::vector<uint8_t>(info.pixels, info.pixels + bytes);
+    return std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,7 +139,7 @@ TEST(LoadBmp, MatchesIndependentEncoders) {
         ASSERT_EQ(RunCommand(command), 0);
 
         HeldPicture p;
-        ASSERT_EQ(LoadBMP(out.c_str(), &p.info), 1);
+        ASSERT_EQ(LoadBMP(out.c_str(), &p.info, &p.status), 1);
         ASSERT_NE(p.info.pixels, nullptr);
         EXPECT_EQ(p.info.fileFormat, FileFormatBmp);
         EXPECT_EQ(p.info.colourKind, ColourFull);
@@ -157,10 +156,13 @@ TEST(LoadBmp, MatchesIndependentEncoders) {
         ASSERT_TRUE(DecodeWithImageMagick(out, &oracle));
         EXPECT_EQ(CountDifferentPixels(mine, oracle), 0);
         EXPECT_EQ(CountDifferentPixels(mine, SourceImage(in)), 0);
+        // The display palette the viewer makes of the maps.
+        uint8_t palette[768];
+        PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
         const int tableEntries = p.info.pixelKind == Pixels8 ? 1 << ReadFileBytes(out)[28] : 0;
         for (int i = 0; i < tableEntries; ++i) {
-            EXPECT_EQ(WorkPalette[3 * i], p.info.mapRed[i] >> 2);
-            EXPECT_EQ(WorkPalette[3 * i + 2], p.info.mapBlue[i] >> 2);
+            EXPECT_EQ(palette[3 * i], p.info.mapRed[i] >> 2);
+            EXPECT_EQ(palette[3 * i + 2], p.info.mapBlue[i] >> 2);
         }
     }
 }
@@ -191,44 +193,70 @@ TEST(LoadBmp, RefusesUnusableFiles) {
         coreHeader.insert(coreHeader.end(), {0, 0, 0});
     coreHeader.resize(coreHeader.size() + 8, 1);
 
+    constexpr LoadError Kind = LoadError::KindNotRead;
+    constexpr LoadError Damaged = LoadError::Damaged;
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
         int result;
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"not BM", notBm, 0},
-        {"header cut short", shortHeader, 0},
-        {"core header", coreHeader, 0},
-        {"two planes", with([](BmpFixture &s) { s.planes = 2; }), 0},
-        {"2 bits", with([](BmpFixture &s) { s.bits = 2; }), 0},
-        {"16 bits", with([](BmpFixture &s) { s.bits = 16; }), 0},
-        {"32 bits", with([](BmpFixture &s) { s.bits = 32; }), 0},
-        {"compression 3", with([](BmpFixture &s) { s.compression = 3; }), 0},
-        {"compression -1", with([](BmpFixture &s) { s.compression = -1; }), 0},
-        {"4 bits RLE8", with([](BmpFixture &s) { s.bits = 4, s.compression = 1; }), 0},
-        {"8 bits RLE4", with([](BmpFixture &s) { s.compression = 2; }), 0},
-        {"1 bit RLE8", with([](BmpFixture &s) { s.bits = 1, s.compression = 1; }), 0},
-        {"1 bit RLE4", with([](BmpFixture &s) { s.bits = 1, s.compression = 2; }), 0},
-        {"24 bits RLE8", with([](BmpFixture &s) { s.bits = 24, s.compression = 1; }), 0},
-        {"24 bits RLE4", with([](BmpFixture &s) { s.bits = 24, s.compression = 2; }), 0},
-        {"width 0", with([](BmpFixture &s) { s.width = 0; }), 0},
-        {"negative width", with([](BmpFixture &s) { s.width = -4; }), 0},
-        {"height 0", with([](BmpFixture &s) { s.height = 0; }), 0},
-        {"top-down height", with([](BmpFixture &s) { s.height = -2; }), 0},
-        {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0},
+        {"not BM", notBm, 0, LoadError::NotAPicture, ""},
+        {"header cut short", shortHeader, 0, Damaged, "file ends in the header"},
+        {"core header", coreHeader, 0, Kind, "OS/2 bitmap"},
+        {"two planes", with([](BmpFixture &s) { s.planes = 2; }), 0, Damaged,
+         "plane count other than 1"},
+        {"2 bits", with([](BmpFixture &s) { s.bits = 2; }), 0, Damaged,
+         "bit count other than 1, 4, 8 or 24"},
+        {"16 bits", with([](BmpFixture &s) { s.bits = 16; }), 0, Kind, "16-bit BMP"},
+        {"32 bits", with([](BmpFixture &s) { s.bits = 32; }), 0, Kind, "32-bit BMP"},
+        {"32 bits with bit fields", with([](BmpFixture &s) { s.bits = 32, s.compression = 3; }), 0,
+         Kind, "32-bit BMP"},
+        {"compression 3", with([](BmpFixture &s) { s.compression = 3; }), 0, Damaged,
+         "unknown compression"},
+        {"JPEG inside", with([](BmpFixture &s) { s.compression = 4; }), 0, Kind,
+         "JPEG-compressed BMP"},
+        {"PNG inside", with([](BmpFixture &s) { s.compression = 5; }), 0, Kind,
+         "PNG-compressed BMP"},
+        {"compression -1", with([](BmpFixture &s) { s.compression = -1; }), 0, Damaged,
+         "unknown compression"},
+        {"4 bits RLE8", with([](BmpFixture &s) { s.bits = 4, s.compression = 1; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"8 bits RLE4", with([](BmpFixture &s) { s.compression = 2; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"1 bit RLE8", with([](BmpFixture &s) { s.bits = 1, s.compression = 1; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"1 bit RLE4", with([](BmpFixture &s) { s.bits = 1, s.compression = 2; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"24 bits RLE8", with([](BmpFixture &s) { s.bits = 24, s.compression = 1; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"24 bits RLE4", with([](BmpFixture &s) { s.bits = 24, s.compression = 2; }), 0, Damaged,
+         "compression that does not fit the bit count"},
+        {"width 0", with([](BmpFixture &s) { s.width = 0; }), 0, Damaged, "empty picture"},
+        {"negative width", with([](BmpFixture &s) { s.width = -4; }), 0, Damaged, "empty picture"},
+        {"height 0", with([](BmpFixture &s) { s.height = 0; }), 0, Damaged, "empty picture"},
+        {"top-down height", with([](BmpFixture &s) { s.height = -2; }), 0, Kind, "top-down BMP"},
+        {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0,
+         LoadError::TooLarge, ""},
         {"24-bit size past 32 bits",
-         with([](BmpFixture &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0},
-        {"above the size cap", with([](BmpFixture &s) { s.width = 40000, s.height = 40000; }), 0},
+         with([](BmpFixture &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0,
+         LoadError::TooLarge, ""},
+        {"above the size cap", with([](BmpFixture &s) { s.width = 40000, s.height = 40000; }), 0,
+         LoadError::TooLarge, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HeldPicture p;
-        EXPECT_EQ(LoadBMP(WriteTemp(c.file).c_str(), &p.info), c.result);
+        EXPECT_EQ(LoadBMP(WriteTemp(c.file).c_str(), &p.info, &p.status), c.result);
         EXPECT_EQ(p.info.pixels, nullptr);
+        EXPECT_EQ(p.status.error, c.cause);
+        EXPECT_STREQ(p.status.detail, c.detail);
     }
     HeldPicture missing;
-    EXPECT_EQ(LoadBMP(TempPath("absent.bmp").c_str(), &missing.info), -1);
+    EXPECT_EQ(LoadBMP(TempPath("absent.bmp").c_str(), &missing.info, &missing.status), -1);
     EXPECT_EQ(missing.info.pixels, nullptr);
+    EXPECT_EQ(missing.status.error, LoadError::NoSuchFile);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,14 +270,16 @@ TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
     s.offBits = 9999;
     s.data = {1, 2, 3, 0, 4, 5, 6, 0};
     HeldPicture p;
-    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+    uint8_t palette[768];
+    PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
     for (int i : {0, 6, 255}) {
         Rgb c = TableColour(i);
         EXPECT_EQ(p.info.mapRed[i], c.r);
         EXPECT_EQ(p.info.mapGreen[i], c.g);
         EXPECT_EQ(p.info.mapBlue[i], c.b);
-        EXPECT_EQ(WorkPalette[3 * i + 1], c.g >> 2);
+        EXPECT_EQ(palette[3 * i + 1], c.g >> 2);
     }
 }
 
@@ -267,7 +297,7 @@ TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
         s.data.insert(s.data.end(), {0x10, 0x20, 0x30, 0x40});
     s.data.insert(s.data.end(), {0x12, 0x34, 0x56, 0x78});
     HeldPicture p;
-    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(p.info.mapBlue[4], 0x00);
     EXPECT_EQ(p.info.mapRed[4], 0x22);
@@ -302,7 +332,7 @@ TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
         s.height = c.height;
         s.data = c.data;
         HeldPicture p;
-        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info), 1);
+        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(p.info.pixelKind, c.bits == 24 ? Pixels24 : Pixels8);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
     }
@@ -387,7 +417,7 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
         s.data = c.data;
         HeldPicture p;
         std::string path = WriteTemp(BmpFile(s));
-        ASSERT_EQ(LoadBMP(path.c_str(), &p.info), 1);
+        ASSERT_EQ(LoadBMP(path.c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
         EXPECT_STREQ(p.info.infoLong,
                      (std::string("BMP, ") + std::to_string(c.bits) + " bits per pixel, RLE" +
@@ -399,8 +429,8 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
         FILE *data = fopen(WriteTemp(c.data, "data.bin").c_str(), "rb");
         ASSERT_NE(data, nullptr);
         std::vector<uint8_t> out(static_cast<size_t>(c.width * c.height));
-        int shortData = c.bits == 8 ? DecodeBMP8(data, out.data(), c.width, c.height, 1)
-                                    : DecodeBMP4(data, out.data(), c.width, c.height, 2);
+        const BmpRows rows{data, out.data(), c.width, c.height, c.bits == 8 ? 1 : 2};
+        int shortData = c.bits == 8 ? DecodeBMP8(rows) : DecodeBMP4(rows);
         fclose(data);
         EXPECT_EQ(shortData != 0, c.shortData != 0);
         EXPECT_EQ(out, c.expected);
@@ -498,9 +528,10 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         HeldPicture p;
-        int result = LoadBMP(file.c_str(), &p.info);
+        int result = LoadBMP(file.c_str(), &p.info, &p.status);
         EXPECT_TRUE(result == 0 || result == 1) << result;
         EXPECT_EQ(p.info.pixels != nullptr, result == 1);
+        EXPECT_EQ(p.status.error == LoadError::None, result == 1) << p.status.detail;
         if (result != 1 || !oracle) continue;
 
         std::vector<uint8_t> bytes = ReadFileBytes(file);
@@ -514,7 +545,7 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
         RgbImage theirs;
         if (comparable.empty() || !DecodeWithImageMagick(comparable, &theirs)) continue;
         HeldPicture again;
-        ASSERT_EQ(LoadBMP(comparable.c_str(), &again.info), 1);
+        ASSERT_EQ(LoadBMP(comparable.c_str(), &again.info, &again.status), 1);
         long differing = CountDifferentPixels(PictureAsRgb(again.info), theirs);
         ++compared;
         if (differing != 0 && !KnownToDisagree(file))

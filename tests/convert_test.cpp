@@ -15,14 +15,11 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(uint8_t *p) const { free(p); }
-};
-using Indices = std::unique_ptr<uint8_t, FreeDeleter>;
+using Indices = PictureBuffer;
 
 Indices Convert(const TruePicture &picture, int32_t colourCount, ColourMaps &maps) {
-    return Indices(Convert24to8(picture.rgb.data(), picture.width, picture.height, colourCount,
-                                maps.red, maps.green, maps.blue));
+    return Convert24to8(picture.rgb.data(), picture.width, picture.height, colourCount, maps.red,
+                        maps.green, maps.blue);
 }
 
 uint32_t Key(uint8_t r, uint8_t g, uint8_t b) {
@@ -328,8 +325,8 @@ TEST(ConvertMedianCut, SourceStaysUnchanged) {
     space.rlim_cur = space.rlim_max = rlim_t(pages) * rlim_t(pageSize) + extraBytes;
     if (setrlimit(RLIMIT_AS, &space) != 0) exit(3);
     ColourMaps maps;
-    uint8_t *result = Convert24to8(picture.rgb.data(), picture.width, picture.height, 256, maps.red,
-                                   maps.green, maps.blue);
+    PictureBuffer result = Convert24to8(picture.rgb.data(), picture.width, picture.height, 256,
+                                        maps.red, maps.green, maps.blue);
     exit(result == nullptr ? 0 : 1);
 }
 #endif

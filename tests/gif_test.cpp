@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,12 +156,11 @@ struct Loaded {
 
 Loaded Load(const std::string &path, bool withPalette = true) {
     Loaded r;
-    uint8_t *pixels =
+    PictureBuffer pixels =
         LoadGIF(path.c_str(), withPalette ? r.palette.data() : nullptr, &r.width, &r.height);
     if (pixels) {
         r.ok = true;
-        r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * r.height);
-        free(pixels);
+        r.pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(r.width) * r.height);
     }
     return r;
 }
@@ -475,27 +475,53 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
     };
     std::vector<uint8_t> shortFile = stream("GIF87a", 4, 4, 2);
     shortFile.resize(500);
+    std::vector<uint8_t> smallTable = stream("GIF87a", 4, 4, 1);
+    smallTable[10] = 0xF1; // a global table of 4 entries: the image header is misread
+    std::vector<uint8_t> extension = stream("GIF87a", 4, 4, 1);
+    extension[781] = '!';
+    std::vector<uint8_t> localTable = stream("GIF87a", 4, 4, 1);
+    localTable[790] = 0x80;
     struct Case {
         const char *what;
         std::vector<uint8_t> file;
         int32_t width, height; // expected outputs; -7 when left alone
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"GIF89a", stream("GIF89a", 4, 4, 2), -7, -7},
-        {"not a GIF", {'B', 'M', 0, 0, 0, 0, 0, 0}, -7, -7},
-        {"minimum code size 1", stream("GIF87a", 4, 4, 1), 4, 4},
-        {"minimum code size 10", stream("GIF87a", 4, 4, 10), 4, 4},
-        {"minimum code size 0", stream("GIF87a", 4, 4, 0), 4, 4},
-        {"width 0", stream("GIF87a", 0, 4, 2), 0, 4},
-        {"height 0", stream("GIF87a", 4, 0, 2), 4, 0},
-        {"size beyond the limit", stream("GIF87a", 65535, 65535, 2), 65535, 65535},
-        {"file ends in the colour table", shortFile, 0, 0},
+        {"GIF89a", stream("GIF89a", 4, 4, 2), -7, -7, LoadError::KindNotRead, "GIF89a"},
+        {"not a GIF", {'B', 'M', 0, 0, 0, 0, 0, 0}, -7, -7, LoadError::NotAPicture, ""},
+        {"minimum code size 1", stream("GIF87a", 4, 4, 1), 4, 4, LoadError::Damaged,
+         "LZW code size outside 2 to 9"},
+        {"minimum code size 10", stream("GIF87a", 4, 4, 10), 4, 4, LoadError::Damaged,
+         "LZW code size outside 2 to 9"},
+        {"minimum code size 0", stream("GIF87a", 4, 4, 0), 4, 4, LoadError::Damaged,
+         "LZW code size outside 2 to 9"},
+        {"width 0", stream("GIF87a", 0, 4, 2), 0, 4, LoadError::Damaged, "empty picture"},
+        {"height 0", stream("GIF87a", 4, 0, 2), 4, 0, LoadError::Damaged, "empty picture"},
+        {"size beyond the limit", stream("GIF87a", 65535, 65535, 2), 65535, 65535,
+         LoadError::TooLarge, ""},
+        {"file ends in the colour table", shortFile, 0, 0, LoadError::Damaged,
+         "file ends before the image data"},
+        {"small global table", smallTable, 4, 4, LoadError::KindNotRead,
+         "GIF without a 256-colour table"},
+        {"block before the image", extension, 4, 4, LoadError::KindNotRead,
+         "GIF with blocks before the image"},
+        {"local colour table", localTable, 4, 4, LoadError::KindNotRead,
+         "GIF with a local colour table"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Loaded got = Load(WriteGif(c.file));
+        std::string path = WriteGif(c.file);
+        Loaded got = Load(path);
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
+        PicInfo info;
+        LoadStatus status;
+        EXPECT_EQ(LoadGIFPicture(path.c_str(), &info, &status), 0);
+        EXPECT_EQ(info.pixels, nullptr);
+        EXPECT_EQ(status.error, c.cause);
+        EXPECT_STREQ(status.detail, c.detail);
     }
     for (int minCodeSize : {2, 9}) {
         Loaded got =
@@ -505,6 +531,33 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
     }
     Loaded missing = Load(TempPath("missing.gif"));
     EXPECT_FALSE(missing.ok);
+    PicInfo info;
+    LoadStatus status;
+    EXPECT_EQ(LoadGIFPicture(TempPath("missing.gif").c_str(), &info, &status), 0);
+    EXPECT_EQ(status.error, LoadError::NoSuchFile);
+}
+
+// The record carries the same pixels, and the file's colour table at full
+// 8 bits in its maps.
+TEST(GifHeader, RecordHoldsPixelsAndTheFullTable) {
+    std::string path = WriteStream(7, 1, 2, {4, 1, 2, 6, 7, 5});
+    PicInfo info;
+    memset(info.infoShort, 'x', 4);
+    LoadStatus status;
+    ASSERT_EQ(LoadGIFPicture(path.c_str(), &info, &status), 1);
+    EXPECT_EQ(status.error, LoadError::None);
+    ASSERT_EQ(info.width, 7);
+    ASSERT_EQ(info.height, 1);
+    EXPECT_EQ(info.pixelKind, Pixels8);
+    EXPECT_EQ(std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + 7), Load(path).pixels);
+    std::vector<uint8_t> table = RampTable();
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(info.mapRed[i], table[3 * i]) << i;
+        ASSERT_EQ(info.mapGreen[i], table[3 * i + 1]) << i;
+        ASSERT_EQ(info.mapBlue[i], table[3 * i + 2]) << i;
+    }
+    EXPECT_STREQ(info.infoShort, "") << "no descriptions";
+    EXPECT_EQ(info.comment, nullptr);
 }
 
 TEST(GifHeader, ProbeReportsSizeAndSignature) {
@@ -524,7 +577,27 @@ TEST(GifHeader, ProbeReportsSizeAndSignature) {
     int32_t w = -7, h = -7;
     EXPECT_EQ(ProbeGIF(TempPath("missing.gif").c_str(), &w, &h), -2);
     EXPECT_EQ(w, -7);
-    EXPECT_EQ(NextGIFCode(), -1) << "no decode in progress";
+}
+
+// Codes come least significant bit first, at minimum + 1 bits, across
+// sub-block boundaries; after the data the end code comes, and a decoder
+// without a file gives -1. (Clear codes keep the packer at 3 bits: the
+// decoder's code size grows only as a decode defines entries.)
+TEST(GifCodes, NextCodeReadsAcrossSubBlocks) {
+    const std::vector<int> codes = {4, 1, 2, 4, 3, 0, 4, 1}; // 24 bits: three bytes
+    std::vector<uint8_t> data = SubBlocks(PackCodes(2, codes), 2);
+    std::string path = WriteGif(data);
+    FILE *file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    auto decoder = std::make_unique<GIFDecoder>();
+    StartGIFDecoder(decoder.get(), file, 2);
+    for (int code : codes)
+        EXPECT_EQ(NextGIFCode(decoder.get()), code);
+    EXPECT_EQ(NextGIFCode(decoder.get()), 5) << "the data has ended";
+    fclose(file);
+
+    auto idle = std::make_unique<GIFDecoder>(); // no file: no decode in progress
+    EXPECT_EQ(NextGIFCode(idle.get()), -1);
 }
 
 // A large picture over a few bytes of data: the zero-filled buffer is
@@ -532,7 +605,7 @@ TEST(GifHeader, ProbeReportsSizeAndSignature) {
 TEST(GifHeader, LargePictureOnShortData) {
     std::string path = WriteStream(10000, 10000, 2, {4, 1, 2, 3});
     int32_t w = 0, h = 0;
-    uint8_t *pixels = LoadGIF(path.c_str(), nullptr, &w, &h);
+    PictureBuffer pixels = LoadGIF(path.c_str(), nullptr, &w, &h);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(w, 10000);
     EXPECT_EQ(h, 10000);
@@ -540,7 +613,6 @@ TEST(GifHeader, LargePictureOnShortData) {
     EXPECT_EQ(pixels[2], 3);
     EXPECT_EQ(pixels[4], 0);
     EXPECT_EQ(pixels[10000 * 10000 - 1], 0);
-    free(pixels);
 }
 
 // --- Corpus ------------------------------------------------------------------
@@ -558,8 +630,7 @@ TEST(GifCorpus, LoadsOrRefusesEveryFile) {
         int32_t w = 0, h = 0;
         EXPECT_NE(ProbeGIF(path.c_str(), &w, &h), -2) << path;
         std::vector<uint8_t> palette(768);
-        uint8_t *pixels = LoadGIF(path.c_str(), palette.data(), &w, &h);
-        free(pixels);
+        LoadGIF(path.c_str(), palette.data(), &w, &h);
 
         std::vector<uint8_t> b = ReadFileBytes(path);
         bool meantFor = b.size() > HeaderLength &&

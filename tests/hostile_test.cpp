@@ -17,6 +17,7 @@
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
+#include "loaders/loader_table.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/picinfo.h"
@@ -259,18 +260,6 @@ std::vector<uint8_t> JpegHead(int width, int height, const std::string &options)
     return f;
 }
 
-using RecordLoader = int (*)(const char *, PicInfo *);
-
-// Loads through the GIF reader's own entry as if it filled a record.
-int LoadGifAsRecord(const char *fileName, PicInfo *info) {
-    int32_t width = 0, height = 0;
-    info->pixels = LoadGIF(fileName, nullptr, &width, &height);
-    info->width = width;
-    info->height = height;
-    info->pixelKind = Pixels8;
-    return info->pixels ? 1 : 0;
-}
-
 struct HugeCase {
     const char *name;
     RecordLoader load;
@@ -288,16 +277,22 @@ void CheckHugeCases(const std::vector<HugeCase> &cases) {
         ASSERT_FALSE(c.file.empty());
         std::string path = WriteTemp(c.file);
         PicInfo info{};
+        LoadStatus status;
         int result = 0;
         testing::internal::CaptureStdout();
-        long growth = PeakGrowthKiB([&] { result = c.load(path.c_str(), &info); });
+        long growth = PeakGrowthKiB([&] { result = c.load(path.c_str(), &info, &status); });
         testing::internal::GetCapturedStdout();
         if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
         EXPECT_EQ(result == 1, c.delivered) << "result " << result;
         EXPECT_EQ(info.pixels != nullptr, c.delivered);
         EXPECT_LT(growth, GrowthLimitKiB) << "KiB of peak resident memory";
-        free(info.pixels);
-        free(info.comment);
+        // Refused before anything is allocated: past the limit, or (JPEG) a
+        // decoder that would need more working memory than the limit.
+        if (!c.delivered) {
+            EXPECT_TRUE(status.error == LoadError::TooLarge ||
+                        status.error == LoadError::OutOfMemory)
+                << LoadErrorText(status.error);
+        }
     }
 }
 
@@ -318,7 +313,7 @@ TEST(HugeHeader, ShortFilesWithinTheLimitAreCheap) {
         {"IRIS verbatim", LoadIRIS, PadTo(IrisHead(16000, 16000, 0), 100, 0x5A), true},
         {"IRIS run-length", LoadIRIS, PadTo(IrisHead(16000, 16000, 1), 100, 0x00), true},
         {"PGM", LoadPBM, PadTo(PgmHead(30000, 30000), 100, 0x5A), true},
-        {"GIF", LoadGifAsRecord, GifFile(30000, 30000, 8, {1, 2, 3}), true},
+        {"GIF", LoadGIFPicture, GifFile(30000, 30000, 8, {1, 2, 3}), true},
     };
     CheckHugeCases(cases);
 }
@@ -333,7 +328,7 @@ TEST(HugeHeader, ShortFilesPastTheLimitAreRefused) {
         {"Utah RLE", LoadRLE, PadTo(UtahRleHead(65535, 65535), 100, 0x07), false},
         {"IRIS verbatim", LoadIRIS, PadTo(IrisHead(65535, 65535, 0), 100, 0x5A), false},
         {"PGM", LoadPBM, PadTo(PgmHead(65535, 65535), 100, 0x5A), false},
-        {"GIF", LoadGifAsRecord, GifFile(65535, 65535, 8, {1, 2, 3}), false},
+        {"GIF", LoadGIFPicture, GifFile(65535, 65535, 8, {1, 2, 3}), false},
         // Just past 1 GiB: 32,768 x 32,769 bytes.
         {"BMP 8 bits, 1 GiB and a row", LoadBMP, PadTo(BmpHead(32768, 32769, 8, 0), 100, 0x5A),
          false},
@@ -379,10 +374,10 @@ TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
     // Clear code 512, end code 513.
     std::string path = WriteTemp(GifFile(4, 1, 9, {512, 300, 511, 7, 256, 513}));
     int32_t width = 0, height = 0;
-    uint8_t *pixels = LoadGIF(path.c_str(), nullptr, &width, &height);
+    PictureBuffer pixels = LoadGIF(path.c_str(), nullptr, &width, &height);
     ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), (std::vector<uint8_t>{44, 255, 7, 0}));
-    free(pixels);
+    EXPECT_EQ(std::vector<uint8_t>(pixels.get(), pixels.get() + 4),
+              (std::vector<uint8_t>{44, 255, 7, 0}));
 }
 
 // A large JPEG picture whose file is cut short: the rows the data reached
@@ -408,19 +403,17 @@ TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
     std::vector<uint8_t> expected(reference.end() - width * height, reference.end());
 
     PicInfo info{};
-    ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+    ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
     ASSERT_EQ(info.width, width);
     ASSERT_EQ(info.height, height);
     // Rows of the top quarter are all in the file; the bottom quarter is not.
     const size_t quarter = static_cast<size_t>(width) * height / 4;
-    EXPECT_EQ(memcmp(info.pixels, expected.data(), quarter), 0);
-    const uint8_t *bottom = info.pixels + 3 * quarter;
+    EXPECT_EQ(memcmp(info.pixels.get(), expected.data(), quarter), 0);
+    const uint8_t *bottom = info.pixels.get() + 3 * quarter;
     EXPECT_EQ(std::count(bottom, bottom + quarter, 0), static_cast<long>(quarter));
     EXPECT_NE(std::count(expected.end() - static_cast<long>(quarter), expected.end(), 0),
               static_cast<long>(quarter))
         << "djpeg makes the missing rows up";
-    free(info.pixels);
-    free(info.comment);
 }
 
 // --- Animation frames -----------------------------------------------------------

@@ -199,28 +199,36 @@ TEST(LoadIRIS, DecodesSmallFiles) {
 TEST(LoadIRIS, RefusesWithoutAWord) {
     std::vector<uint8_t> swappedMagic = VerbatimIris(1, 1, 1, {5});
     std::swap(swappedMagic[0], swappedMagic[1]);
+    constexpr LoadError Damaged = LoadError::Damaged;
+    constexpr LoadError TooLarge = LoadError::TooLarge;
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"magic 0xDA01", swappedMagic},
-        {"magic alone", {0x01, 0xDA}},
+        {"magic 0xDA01", swappedMagic, LoadError::NotAPicture, "bad magic number"},
+        {"magic alone", {0x01, 0xDA}, Damaged, "file ends in the header"},
         {"run-length encoded, two bytes per channel",
          [] {
              std::vector<uint8_t> f = RleIris(1, {{Encode({5})}});
              f[3] = 2;
              return f;
-         }()},
+         }(),
+         LoadError::KindNotRead, "16-bit IRIS"},
         {"three bytes per channel",
          [] {
              std::vector<uint8_t> f = VerbatimIris(1, 1, 1, {5, 5, 5});
              f[3] = 3;
              return f;
-         }()},
-        {"xsize 0", VerbatimIris(0, 1, 1, {5})},
-        {"ysize 0", VerbatimIris(1, 0, 1, {5})},
-        {"65535 x 65535 verbatim header on a tiny file", VerbatimIris(65535, 65535, 3, {5})},
-        {"65535 x 65535 encoded header on a tiny file", IrisHeader(1, 1, 65535, 65535, 3)},
+         }(),
+         Damaged, "image must have 1 byte per pix chan"},
+        {"xsize 0", VerbatimIris(0, 1, 1, {5}), Damaged, "bad image size"},
+        {"ysize 0", VerbatimIris(1, 0, 1, {5}), Damaged, "bad image size"},
+        {"65535 x 65535 verbatim header on a tiny file", VerbatimIris(65535, 65535, 3, {5}),
+         TooLarge, ""},
+        {"65535 x 65535 encoded header on a tiny file", IrisHeader(1, 1, 65535, 65535, 3), TooLarge,
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +238,8 @@ TEST(LoadIRIS, RefusesWithoutAWord) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.info.pixels, nullptr);
+        EXPECT_EQ(loaded.status.error, c.cause);
+        EXPECT_STREQ(loaded.status.detail, c.detail);
     }
     testing::internal::CaptureStdout();
     LoadedPicture missing(LoadIRIS, TempPath("absent.sgi"));
@@ -282,18 +292,21 @@ TEST(ReadIRISImage, GathersChannelsIntoFourBytePixels) {
         VerbatimIris(2, 2, 4, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34}));
     FILE *stream = fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
-    IRISHeader header = {474, 0, 1, 3, 2, 2, 4};
-    uint8_t *work = ReadIRISImage(stream, &header);
-    fclose(stream);
+    IRISLoad load;
+    load.stream = stream;
+    load.header = {474, 0, 1, 3, 2, 2, 4};
+    PictureBuffer work = ReadIRISImage(&load);
     ASSERT_NE(work, nullptr);
     // Rows in file order (bottom first); channel z in byte 3 - z.
     std::vector<uint8_t> expected = {31, 21, 11, 1, 32, 22, 12, 2, 33, 23, 13, 3, 34, 24, 14, 4};
-    EXPECT_EQ(std::vector<uint8_t>(work, work + 16), expected);
-    free(work);
+    EXPECT_EQ(std::vector<uint8_t>(work.get(), work.get() + 16), expected);
+    EXPECT_EQ(load.rowHasData, (std::vector<uint8_t>{1, 1}));
+    EXPECT_STREQ(load.reason, "");
 
-    header.bytesPerChannel = 2;
-    stream = fopen(path.c_str(), "rb");
-    EXPECT_EQ(ReadIRISImage(stream, &header), nullptr);
+    load.header.bytesPerChannel = 2;
+    EXPECT_EQ(ReadIRISImage(&load), nullptr);
+    EXPECT_STREQ(load.reason, "image must have 1 byte per pix chan");
+    EXPECT_EQ(load.cause, LoadError::KindNotRead);
     fclose(stream);
 }
 
@@ -343,6 +356,7 @@ TEST(LoadIRIS, SurvivesEveryCorpusFile) {
             LoadedPicture loaded(LoadIRIS, path);
             EXPECT_EQ(loaded.result, readable ? 1 : 0);
             EXPECT_EQ(loaded.info.pixels != nullptr, loaded.result == 1);
+            EXPECT_EQ(loaded.status.error == LoadError::None, loaded.result == 1);
             ++seen;
         }
     }

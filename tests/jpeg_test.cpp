@@ -108,7 +108,7 @@ TEST(LoadJPEG, MatchesDjpegAndFillsTheRecord) {
             PicInfo info{};
             for (int i = 0; i < 256; ++i)
                 info.mapRed[i] = info.mapGreen[i] = info.mapBlue[i] = 7;
-            ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+            ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
             EXPECT_EQ(info.width, s.width);
             EXPECT_EQ(info.height, s.height);
             EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
@@ -142,7 +142,7 @@ TEST(LoadJPEG, CollectsCommentSegments) {
     ASSERT_FALSE(basePath.empty());
     std::vector<uint8_t> base = ReadFileBytes(basePath);
     PicInfo plain{};
-    ASSERT_EQ(LoadJPEG(basePath.c_str(), &plain), 1);
+    ASSERT_EQ(LoadJPEG(basePath.c_str(), &plain, nullptr), 1);
 
     std::string large(60000, 'L'); // spans several refills of the decoder's input
     large[123] = 'M';
@@ -165,9 +165,9 @@ TEST(LoadJPEG, CollectsCommentSegments) {
         SCOPED_TRACE(c.comment.substr(0, 20));
         std::string path = WriteBytes(WithSegments(base, c.segments));
         PicInfo info{};
-        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
         ASSERT_NE(info.comment, nullptr);
-        EXPECT_EQ(std::string(info.comment), c.comment);
+        EXPECT_EQ(std::string(info.comment.get()), c.comment);
         EXPECT_TRUE(PictureAsRgb(info).rgb == PictureAsRgb(plain).rgb);
         ReleasePicture(&info);
     }
@@ -179,9 +179,9 @@ TEST(LoadJPEG, CollectsCommentSegments) {
                                     "commented.jpg");
         ASSERT_FALSE(path.empty());
         PicInfo info{};
-        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
         ASSERT_NE(info.comment, nullptr);
-        EXPECT_EQ(std::string(info.comment), "first lineand more");
+        EXPECT_EQ(std::string(info.comment.get()), "first lineand more");
         ReleasePicture(&info);
     }
     ReleasePicture(&plain);
@@ -221,7 +221,7 @@ TEST(LoadJPEG, DeliversDamagedDataAsTheDecoderDoes) {
         RgbImage expected;
         ASSERT_EQ(DecodeWithDjpeg(path, &expected), 2);
         PicInfo info{};
-        ASSERT_EQ(LoadJPEG(path.c_str(), &info), 1);
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
         EXPECT_EQ(info.width, 200);
         EXPECT_EQ(info.height, 120);
         EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
@@ -238,44 +238,77 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
     huge[frame + 5] = huge[frame + 7] = 0xFD; // 65000 x 65000
     huge[frame + 6] = huge[frame + 8] = 0xE8;
 
+    const char *const noImage = "JPEG datastream contains no image";
+    const char *const noSos = "Invalid JPEG file structure: missing SOS marker";
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"empty", {}},
-        {"not a JPEG file", {'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0}},
-        {"start marker only", {0xFF, 0xD8}},
+        {"empty", {}, LoadError::Damaged, "Empty input file"},
+        {"not a JPEG file",
+         {'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0},
+         LoadError::NotAPicture,
+         "not a JPEG file"},
+        {"start marker only", {0xFF, 0xD8}, LoadError::Damaged, noImage},
         {"headers cut short",
-         std::vector<uint8_t>(good.begin(), good.begin() + MarkerOffset(good, 0xDA))},
+         std::vector<uint8_t>(good.begin(), good.begin() + MarkerOffset(good, 0xDA)),
+         LoadError::Damaged, noSos},
         {"comment, then headers cut short",
          WithSegments(std::vector<uint8_t>(good.begin(), good.begin() + 200),
-                      {CommentSegment("lost")})},
-        {"65000 x 65000", huge},
+                      {CommentSegment("lost")}),
+         LoadError::Damaged, noSos},
+        {"65000 x 65000", huge, LoadError::TooLarge, ""},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (HaveTool("convert")) {
         std::string cmyk = TempPath("cmyk.jpg");
         ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK '" + cmyk + "'"), 0);
-        all.push_back(
-            {"four components", WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")})});
+        // ImageMagick stores CMYK with the Adobe marker's YCCK transform.
+        all.push_back({"four components", WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")}),
+                       LoadError::KindNotRead, "YCCK JPEG"});
     }
     for (const Case &c : all) {
         SCOPED_TRACE(c.name);
         PicInfo info{};
         info.pixelKind = Pixels24;
-        EXPECT_EQ(LoadJPEG(WriteBytes(c.bytes).c_str(), &info), 0);
+        LoadStatus status;
+        EXPECT_EQ(LoadJPEG(WriteBytes(c.bytes).c_str(), &info, &status), 0);
         EXPECT_EQ(info.pixels, nullptr);
         EXPECT_EQ(info.comment, nullptr);
         EXPECT_EQ(info.pixelKind, Pixels8);
+        EXPECT_EQ(status.error, c.cause);
+        EXPECT_STREQ(status.detail, c.detail);
     }
 
-    // A file that cannot be opened leaves everything but pixelKind alone.
+    // A file that cannot be opened leaves everything but pixelKind alone:
+    // the picture and the comment the record holds, and every other field.
     PicInfo info;
-    memset(&info, 0xA5, sizeof info);
-    PicInfo before = info;
-    EXPECT_EQ(LoadJPEG(TempPath("absent.jpg").c_str(), &info), 0);
-    before.pixelKind = Pixels8;
-    EXPECT_EQ(memcmp(&info, &before, sizeof info), 0);
+    memset(info.mapRed, 0xA5, sizeof info.mapRed);
+    memset(info.mapGreen, 0xA5, sizeof info.mapGreen);
+    memset(info.mapBlue, 0xA5, sizeof info.mapBlue);
+    memset(info.infoLong, 0xA5, sizeof info.infoLong);
+    memset(info.infoShort, 0xA5, sizeof info.infoShort);
+    info.width = info.height = info.fileFormat = info.colourKind = -0x5A5A5A5B;
+    info.pixelKind = Pixels24;
+    info.pixels = NewPicture(4);
+    info.comment.reset(static_cast<char *>(calloc(1, 1)));
+    const uint8_t *pixels = info.pixels.get();
+    const char *comment = info.comment.get();
+    LoadStatus status;
+    EXPECT_EQ(LoadJPEG(TempPath("absent.jpg").c_str(), &info, &status), 0);
+    EXPECT_EQ(status.error, LoadError::NoSuchFile);
+    EXPECT_EQ(info.pixelKind, Pixels8);
+    EXPECT_EQ(info.pixels.get(), pixels);
+    EXPECT_EQ(info.comment.get(), comment);
+    EXPECT_EQ(info.width, -0x5A5A5A5B);
+    EXPECT_EQ(info.colourKind, -0x5A5A5A5B);
+    const uint8_t *const unchanged[] = {info.mapRed, info.mapGreen, info.mapBlue,
+                                        reinterpret_cast<const uint8_t *>(info.infoLong),
+                                        reinterpret_cast<const uint8_t *>(info.infoShort)};
+    for (const uint8_t *bytes : unchanged)
+        EXPECT_EQ(std::count(bytes, bytes + 128, 0xA5), 128);
 }
 
 TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
@@ -284,9 +317,11 @@ TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
     std::string grey = CamoFile(1024, 768, "-grayscale");
     ScopedSetting limit("TESSALY_MAX_MB", "1");
     PicInfo info{};
-    EXPECT_EQ(LoadJPEG(colour.c_str(), &info), 0); // 2,359,296 bytes
+    LoadStatus status;
+    EXPECT_EQ(LoadJPEG(colour.c_str(), &info, &status), 0); // 2,359,296 bytes
     EXPECT_EQ(info.pixels, nullptr);
-    EXPECT_EQ(LoadJPEG(grey.c_str(), &info), 1); // 786,432 bytes
+    EXPECT_EQ(status.error, LoadError::TooLarge);
+    EXPECT_EQ(LoadJPEG(grey.c_str(), &info, nullptr), 1); // 786,432 bytes
     ReleasePicture(&info);
 }
 
@@ -312,8 +347,10 @@ TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
         SCOPED_TRACE(std::string(c.setting ? c.setting : "unset") + " " + c.file);
         ScopedSetting setting("JPEGMEM", c.setting);
         PicInfo info{};
-        EXPECT_EQ(LoadJPEG(c.file.c_str(), &info), c.result);
+        LoadStatus status;
+        EXPECT_EQ(LoadJPEG(c.file.c_str(), &info, &status), c.result);
         EXPECT_EQ(info.pixels != nullptr, c.result == 1);
+        EXPECT_EQ(status.error, c.result == 1 ? LoadError::None : LoadError::OutOfMemory);
         ReleasePicture(&info);
     }
 }
@@ -337,9 +374,11 @@ TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
             RgbImage expected;
             int status = DecodeWithDjpeg(path, &expected);
             PicInfo info{};
-            int result = LoadJPEG(path.c_str(), &info);
+            LoadStatus cause;
+            int result = LoadJPEG(path.c_str(), &info, &cause);
             EXPECT_EQ(result, status == 1 ? 0 : 1);
             EXPECT_EQ(result == 1, info.pixels != nullptr);
+            EXPECT_EQ(result == 1, cause.error == LoadError::None) << cause.detail;
             if (result == 1 && status != 1) {
                 EXPECT_EQ(info.width, expected.width);
                 EXPECT_EQ(info.height, expected.height);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,25 +45,19 @@ std::ostream &operator<<(std::ostream &out, const Box &b) {
                << b.bmin << ".." << b.bmax << " count " << b.count;
 }
 
-// Works on the module's tables directly, as the median cut's own steps do.
+// Works on a median cut's working state directly, as its own steps do.
 class MedianCutSteps : public testing::Test {
   protected:
-    void SetUp() override {
-        memset(BoxHistogram, 0, sizeof BoxHistogram);
-        ColourCellTable = static_cast<ColourCell **>(calloc(ColourCellRegions, sizeof(void *)));
-    }
-    void TearDown() override {
-        for (int32_t i = 0; i < ColourCellRegions; ++i)
-            free(ColourCellTable[i]);
-        free(ColourCellTable);
-        ColourCellTable = nullptr;
-        FreeBoxes = UsedBoxes = nullptr;
-        Conversion = {};
-        PaletteSize = 0;
-    }
+    std::unique_ptr<MedianCutWork> owned = std::make_unique<MedianCutWork>();
+    MedianCutWork *const work = owned.get();
+
     void Fill(const std::vector<CellCount> &cells) {
         for (const CellCount &c : cells)
-            BoxHistogram[HistogramIndex(c.r5, c.g5, c.b5)] = c.count;
+            work->histogram[HistogramIndex(c.r5, c.g5, c.b5)] = c.count;
+    }
+    void ForgetCells() {
+        for (auto &cell : work->cellTable)
+            cell.reset();
     }
     // Palette colours given as red, green, blue triples.
     void SetPalette(const std::vector<std::array<uint8_t, 3>> &colours) {
@@ -71,10 +66,10 @@ class MedianCutSteps : public testing::Test {
             maps.green[i] = colours[i][1];
             maps.blue[i] = colours[i][2];
         }
-        PaletteSize = int32_t(colours.size());
-        Conversion.mapRed = maps.red;
-        Conversion.mapGreen = maps.green;
-        Conversion.mapBlue = maps.blue;
+        work->paletteSize = int32_t(colours.size());
+        work->conversion.mapRed = maps.red;
+        work->conversion.mapGreen = maps.green;
+        work->conversion.mapBlue = maps.blue;
     }
 
     ColourBox boxes[4];
@@ -82,23 +77,23 @@ class MedianCutSteps : public testing::Test {
 };
 
 TEST_F(MedianCutSteps, LargestBoxPrefersTheHeadAmongEqualCounts) {
-    InitBoxLists(boxes, 4);
-    ColourBox *oldest = UseFreeBox();
-    ColourBox *middle = UseFreeBox();
-    ColourBox *newest = UseFreeBox();
-    ASSERT_EQ(UsedBoxes, newest);
-    ASSERT_EQ(FreeBoxes, &boxes[3]);
+    InitBoxLists(work, boxes, 4);
+    ColourBox *oldest = UseFreeBox(work);
+    ColourBox *middle = UseFreeBox(work);
+    ColourBox *newest = UseFreeBox(work);
+    ASSERT_EQ(work->usedBoxes, newest);
+    ASSERT_EQ(work->freeBoxes, &boxes[3]);
     SetBounds(oldest, {0, 0, 5, 5, 9, 9, 50}); // the largest, but a single cell
     SetBounds(middle, {0, 1, 0, 0, 0, 0, 7});
     SetBounds(newest, {0, 0, 0, 0, 3, 4, 7});
-    EXPECT_EQ(LargestBox(), newest);
+    EXPECT_EQ(LargestBox(work), newest);
     newest->bmax = 3;
-    EXPECT_EQ(LargestBox(), middle);
+    EXPECT_EQ(LargestBox(work), middle);
     middle->count = 6;
     newest->bmax = 4;
-    EXPECT_EQ(LargestBox(), newest);
+    EXPECT_EQ(LargestBox(work), newest);
     newest->bmax = middle->rmax = 0;
-    EXPECT_EQ(LargestBox(), nullptr);
+    EXPECT_EQ(LargestBox(work), nullptr);
 }
 
 TEST_F(MedianCutSteps, SplitBoxCases) {
@@ -153,15 +148,15 @@ TEST_F(MedianCutSteps, SplitBoxCases) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        memset(BoxHistogram, 0, sizeof BoxHistogram);
+        memset(work->histogram, 0, sizeof work->histogram);
         Fill(c.cells);
-        InitBoxLists(boxes, 2);
-        ColourBox *box = UseFreeBox();
+        InitBoxLists(work, boxes, 2);
+        ColourBox *box = UseFreeBox(work);
         SetBounds(box, c.before);
-        SplitBox(box);
-        ASSERT_EQ(FreeBoxes, nullptr);
-        ASSERT_EQ(UsedBoxes, &boxes[1]);
-        ASSERT_EQ(UsedBoxes->next, box);
+        SplitBox(work, box);
+        ASSERT_EQ(work->freeBoxes, nullptr);
+        ASSERT_EQ(work->usedBoxes, &boxes[1]);
+        ASSERT_EQ(work->usedBoxes->next, box);
         EXPECT_EQ(Plain(&boxes[1]), c.lower);
         EXPECT_EQ(Plain(box), c.upper);
     }
@@ -170,11 +165,11 @@ TEST_F(MedianCutSteps, SplitBoxCases) {
 TEST_F(MedianCutSteps, ShrinkBoxTightensToOccupiedSlices) {
     Fill({{3, 7, 9, 1}, {20, 7, 12, 5}});
     SetBounds(&boxes[0], {0, 31, 0, 31, 0, 31, 6});
-    ShrinkBox(&boxes[0]);
+    ShrinkBox(work, &boxes[0]);
     EXPECT_EQ(Plain(&boxes[0]), (Box{3, 20, 7, 7, 9, 12, 6}));
     // A box without pixels keeps its bounds.
     SetBounds(&boxes[1], {21, 31, 0, 31, 0, 31, 0});
-    ShrinkBox(&boxes[1]);
+    ShrinkBox(work, &boxes[1]);
     EXPECT_EQ(Plain(&boxes[1]), (Box{21, 31, 0, 31, 0, 31, 0}));
 }
 
@@ -217,15 +212,15 @@ TEST_F(MedianCutSteps, BuildColourCellKeepsOnlyPossibleNearestColours) {
         {127, 127, 140}, // bound 8 x 13 x 13
         {128, 96, 96},   // the same bound as colour 2, kept after it
     });
-    ColourCell *cell = BuildColourCell(100, 100, 100);
+    ColourCell *cell = BuildColourCell(work, 100, 100, 100);
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(ColourCellTable[3 * 64 + 3 * 8 + 3], cell);
+    EXPECT_EQ(work->cellTable[3 * 64 + 3 * 8 + 3].get(), cell);
     EXPECT_EQ(Pairs(cell), (std::vector<std::pair<int32_t, int32_t>>{
                                {1, 0}, {4, 0}, {2, 20}, {7, 20}, {5, 720}, {6, 1352}}));
 
     // With no colour inside the region every colour is a candidate.
     SetPalette({{248, 248, 248}, {0, 0, 0}});
-    cell = BuildColourCell(100, 100, 100);
+    cell = BuildColourCell(work, 100, 100, 100);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(Pairs(cell), (std::vector<std::pair<int32_t, int32_t>>{{1, 617472}, {0, 980947}}));
 }
@@ -244,18 +239,15 @@ TEST_F(MedianCutSteps, MapColourTableMeasuresFromTheCellCorner) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        memset(BoxHistogram, 0, sizeof BoxHistogram);
-        for (int32_t i = 0; i < ColourCellRegions; ++i) {
-            free(ColourCellTable[i]);
-            ColourCellTable[i] = nullptr;
-        }
+        memset(work->histogram, 0, sizeof work->histogram);
+        ForgetCells();
         Fill({{1, 0, 0, 5}});
         SetPalette(c.palette);
-        ASSERT_EQ(MapColourTable(), 0);
-        EXPECT_EQ(BoxHistogram[HistogramIndex(1, 0, 0)], c.expected);
+        ASSERT_EQ(MapColourTable(work), 0);
+        EXPECT_EQ(work->histogram[HistogramIndex(1, 0, 0)], c.expected);
         for (int32_t i = 0; i < HistogramCells; ++i)
             if (i != HistogramIndex(1, 0, 0)) {
-                ASSERT_EQ(BoxHistogram[i], -1) << i;
+                ASSERT_EQ(work->histogram[i], -1) << i;
             }
     }
 }
@@ -302,20 +294,20 @@ TEST_F(MedianCutSteps, DitherSpreadsTheErrorToFourNeighbours) {
         SCOPED_TRACE(c.name);
         SetPalette(c.palette);
         for (int32_t i = 0; i < HistogramCells; ++i)
-            BoxHistogram[i] = -1;
+            work->histogram[i] = -1;
         for (int32_t r5 = 0; r5 < 32; ++r5)
-            BoxHistogram[HistogramIndex(r5, 0, 0)] = r5 <= 1 ? 0 : r5 == 2 ? 1 : r5 == 3 ? 2 : 3;
+            work->histogram[HistogramIndex(r5, 0, 0)] = r5 <= 1 ? 0 : r5 == 2 ? 1 : r5 == 3 ? 2 : 3;
         std::vector<uint8_t> source(18, 0);
         for (int i = 0; i < 6; ++i)
             source[size_t(i) * 3] = c.reds[i];
         uint8_t result[6];
         memset(result, 0xFF, sizeof result);
-        Conversion.source = source.data();
-        Conversion.width = 3;
-        Conversion.height = 2;
-        Conversion.colourCount = 4;
-        Conversion.result = result;
-        ASSERT_EQ(DitherToColours(), 0);
+        work->conversion.source = source.data();
+        work->conversion.width = 3;
+        work->conversion.height = 2;
+        work->conversion.colourCount = 4;
+        work->conversion.result = result;
+        ASSERT_EQ(DitherToColours(work), 0);
         EXPECT_EQ(std::vector<uint8_t>(result, result + 6),
                   (std::vector<uint8_t>{0, 1, 2, 2, 2, 2}));
     }
@@ -342,25 +334,22 @@ TEST_F(MedianCutSteps, DitherFindsColoursForCellsThePictureDidNotUse) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int32_t i = 0; i < ColourCellRegions; ++i) {
-            free(ColourCellTable[i]);
-            ColourCellTable[i] = nullptr;
-        }
+        ForgetCells();
         SetPalette(c.palette);
         for (int32_t i = 0; i < HistogramCells; ++i)
-            BoxHistogram[i] = -1;
+            work->histogram[i] = -1;
         uint8_t source[3] = {c.pixel, c.pixel, c.pixel};
         uint8_t result = 0xFF;
-        Conversion.source = source;
-        Conversion.width = 1;
-        Conversion.height = 1;
-        Conversion.colourCount = int32_t(c.palette.size());
-        Conversion.result = &result;
-        ASSERT_EQ(DitherToColours(), 0);
+        work->conversion.source = source;
+        work->conversion.width = 1;
+        work->conversion.height = 1;
+        work->conversion.colourCount = int32_t(c.palette.size());
+        work->conversion.result = &result;
+        ASSERT_EQ(DitherToColours(work), 0);
         EXPECT_EQ(result, c.expected);
         int32_t cell = c.pixel >> 3;
-        EXPECT_EQ(BoxHistogram[HistogramIndex(cell, cell, cell)], c.expected);
-        EXPECT_NE(ColourCellTable[(c.pixel >> 5) * 73], nullptr);
+        EXPECT_EQ(work->histogram[HistogramIndex(cell, cell, cell)], c.expected);
+        EXPECT_NE(work->cellTable[(c.pixel >> 5) * 73], nullptr);
     }
 }
 
@@ -368,13 +357,11 @@ TEST(MedianCut, RefusesAnUnusableConversion) {
     uint8_t source[6] = {1, 2, 3, 4, 5, 6}, result[2];
     ColourMaps maps(0x77);
     for (int32_t count : {0, -1, 257}) {
-        Conversion = {source, 2, 1, count, maps.red, maps.green, maps.blue, result};
-        EXPECT_EQ(MedianCut(), 1) << count;
+        EXPECT_EQ(MedianCut({source, 2, 1, count, maps.red, maps.green, maps.blue, result}), 1)
+            << count;
     }
-    Conversion = {source, 2, 1, 2, maps.red, maps.green, maps.blue, nullptr};
-    EXPECT_EQ(MedianCut(), 1);
+    EXPECT_EQ(MedianCut({source, 2, 1, 2, maps.red, maps.green, maps.blue, nullptr}), 1);
     EXPECT_EQ(maps.red[0], 0x77);
-    Conversion = {};
 }
 
 // Five colours asked to become two, worked through by hand: the first split
@@ -383,10 +370,11 @@ TEST(MedianCut, RefusesAnUnusableConversion) {
 TEST(MedianCut, WholeConversionOfASmallPicture) {
     TruePicture picture{5, 1, {0, 0, 0, 1, 0, 0, 8, 0, 0, 200, 0, 0, 248, 0, 0}};
     ColourMaps maps(0x33);
-    uint8_t *result = Convert24to8(picture.rgb.data(), 5, 1, 2, maps.red, maps.green, maps.blue);
+    PictureBuffer result =
+        Convert24to8(picture.rgb.data(), 5, 1, 2, maps.red, maps.green, maps.blue);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(result, result + 5), (std::vector<uint8_t>{0, 0, 0, 1, 1}));
-    free(result);
+    EXPECT_EQ(std::vector<uint8_t>(result.get(), result.get() + 5),
+              (std::vector<uint8_t>{0, 0, 0, 1, 1}));
     const uint8_t expected[4][3] = {{0, 0, 0}, {128, 0, 0}, {0x33, 0x33, 0x33}, {0x33, 0x33, 0x33}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(maps.red[i], expected[i][0]) << i;
@@ -404,10 +392,10 @@ TEST(MedianCut, ColoursOfOneCellGiveOnePaletteColour) {
         picture.rgb.insert(picture.rgb.end(), pixel, pixel + 3);
     }
     ColourMaps maps(0x55);
-    uint8_t *result = Convert24to8(picture.rgb.data(), 8, 1, 4, maps.red, maps.green, maps.blue);
+    PictureBuffer result =
+        Convert24to8(picture.rgb.data(), 8, 1, 4, maps.red, maps.green, maps.blue);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(result, result + 8), std::vector<uint8_t>(8, 0));
-    free(result);
+    EXPECT_EQ(std::vector<uint8_t>(result.get(), result.get() + 8), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(maps.red[0], 16);
     EXPECT_EQ(maps.green[0], 40);
     EXPECT_EQ(maps.blue[0], 200);
@@ -429,8 +417,8 @@ TEST(MedianCut, AnyShapeAndCount) {
                     for (uint8_t &byte : picture.rgb)
                         byte = byte & 1 ? 255 : 0;
                 ColourMaps maps(0x01); // an odd value no median-cut colour has
-                uint8_t *result = Convert24to8(picture.rgb.data(), shape[0], shape[1], count,
-                                               maps.red, maps.green, maps.blue);
+                PictureBuffer result = Convert24to8(picture.rgb.data(), shape[0], shape[1], count,
+                                                    maps.red, maps.green, maps.blue);
                 ASSERT_NE(result, nullptr);
                 int32_t made = 0;
                 while (made < 256 && (maps.red[made] != 0x01 || maps.green[made] != 0x01))
@@ -439,7 +427,6 @@ TEST(MedianCut, AnyShapeAndCount) {
                 EXPECT_LE(made, count);
                 for (int32_t i = 0; i < shape[0] * shape[1]; ++i)
                     ASSERT_LT(result[i], made) << i;
-                free(result);
             }
 }
 

@@ -17,17 +17,17 @@ std::vector<uint8_t> Bytes(const std::string &text) {
 }
 
 // Loads the given file contents into a zeroed record.
-int LoadBytes(const std::vector<uint8_t> &bytes, PicInfo *info) {
+int LoadBytes(const std::vector<uint8_t> &bytes, PicInfo *info, LoadStatus *status = nullptr) {
     std::string path = TempPath("picture.pnm");
     EXPECT_TRUE(WriteFileBytes(path, bytes));
     *info = PicInfo{};
-    return LoadPBM(path.c_str(), info);
+    return LoadPBM(path.c_str(), info, status);
 }
 
 std::vector<uint8_t> PixelsOf(const PicInfo &info) {
     size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) *
                    (info.pixelKind == Pixels24 ? 3 : 1);
-    return std::vector<uint8_t>(info.pixels, info.pixels + count);
+    return std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + count);
 }
 
 // Pictures written by netpbm, raw and converted to plain (ascii) form, against
@@ -66,7 +66,7 @@ TEST(LoadPBM, MatchesNetpbmPictures) {
         for (const std::string &path : {raw, plain}) {
             bool isRaw = path == raw;
             PicInfo info{};
-            ASSERT_EQ(LoadPBM(path.c_str(), &info), 1) << path;
+            ASSERT_EQ(LoadPBM(path.c_str(), &info, nullptr), 1) << path;
             RgbImage got = PictureAsRgb(info);
             EXPECT_EQ(got.width, 45);
             EXPECT_EQ(got.height, 17);
@@ -112,7 +112,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
         PicInfo info;
         ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
         ASSERT_NE(info.comment, nullptr);
-        EXPECT_EQ(std::string(info.comment), c.comment);
+        EXPECT_EQ(std::string(info.comment.get()), c.comment);
         EXPECT_EQ(PixelsOf(info), c.pixels);
         ReleasePicture(&info);
     }
@@ -123,7 +123,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
     PicInfo info;
     ASSERT_EQ(LoadBytes(Bytes("P5\n#" + longLine + "\n1 1 255\n\x05"), &info), 1);
     ASSERT_NE(info.comment, nullptr);
-    EXPECT_EQ(std::string(info.comment), std::string(250, 'q') + "\n");
+    EXPECT_EQ(std::string(info.comment.get()), std::string(250, 'q') + "\n");
     EXPECT_EQ(info.pixels[0], 5);
     ReleasePicture(&info);
 
@@ -136,7 +136,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
     }
     ASSERT_EQ(LoadBytes(Bytes(many + "255\n\x09"), &info), 1);
     ASSERT_NE(info.comment, nullptr);
-    EXPECT_EQ(std::string(info.comment), expected);
+    EXPECT_EQ(std::string(info.comment.get()), expected);
     ReleasePicture(&info);
 }
 
@@ -220,38 +220,49 @@ TEST(LoadPBM, ShortFileWithLargeHeaderIsCheap) {
 }
 
 TEST(LoadPBM, RefusesBrokenFiles) {
+    constexpr LoadError Unknown = LoadError::NotAPicture;
+    constexpr LoadError Damaged = LoadError::Damaged;
+    constexpr LoadError TooLarge = LoadError::TooLarge;
+    const char *const header = "Garbage characters in header.";
+    const char *const data = "Garbage characters in image data.";
+    const char *const size = "Invalid picture size.";
     struct Case {
         std::string file;
         int32_t width, height; // as read from the header, kept after the failure
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"", 0, 0},
-        {"Q2 1 1 255\n0", 0, 0},
-        {"P0 1 1\n0", 0, 0},
-        {"P7\nWIDTH 1\n", 0, 0},
-        {"P6", 0, 0},                       // M missing (0)
-        {"P5 2 2 0\n\0\0\0\0", 2, 2},       // M of 0
-        {"P2 -3 2 255\n1 2 3 4 5 6", 3, 2}, // a minus sign is garbage
-        {"P2 3 2 x255\n1 2 3 4 5 6", 3, 2}, // garbage before M
-        {"#c\nP2 1 1 1\n0", 0, 0},          // comment before the magic
-        {"P1 0 5\n", 0, 5},                 // empty pictures
-        {"P5 4 0 255\n", 4, 0},
-        {"P4\n", 0, 0},
-        {"P5 70000 70000 255\n", 70000, 70000}, // over 32 bits of bytes
-        {"P6 20000 20000 255\n", 20000, 20000}, // over the 1 GiB limit
-        {"P5 99999999999999 1 255\n", INT32_MAX, 1},
-        {"P2 2 1 255\n1 x 2\n", 2, 1}, // garbage in data
-        {"P3 1 1 255\n1 2 -3\n", 1, 1},
-        {"P1 2 1\n1 2\n", 2, 1}, // a digit other than 0 or 1
-        {"P1 2 1\n#note\n1 z 1\n", 2, 1},
+        {"", 0, 0, Unknown, "unknown format"},
+        {"Q2 1 1 255\n0", 0, 0, Unknown, "unknown format"},
+        {"P0 1 1\n0", 0, 0, Unknown, "unknown format"},
+        {"P7\nWIDTH 1\n", 0, 0, LoadError::KindNotRead, "PAM (P7)"},
+        {"P6", 0, 0, Damaged, header},                        // M missing (0)
+        {"P5 2 2 0\n\0\0\0\0", 2, 2, Damaged, header},        // M of 0
+        {"P2 -3 2 255\n1 2 3 4 5 6", 3, 2, Damaged, header},  // a minus sign is garbage
+        {"P2 3 2 x255\n1 2 3 4 5 6", 3, 2, Damaged, header},  // garbage before M
+        {"#c\nP2 1 1 1\n0", 0, 0, Unknown, "unknown format"}, // comment before the magic
+        {"P1 0 5\n", 0, 5, Damaged, size},                    // empty pictures
+        {"P5 4 0 255\n", 4, 0, Damaged, size},
+        {"P4\n", 0, 0, Damaged, size},
+        {"P5 70000 70000 255\n", 70000, 70000, TooLarge, ""}, // over 32 bits of bytes
+        {"P6 20000 20000 255\n", 20000, 20000, TooLarge, ""}, // over the 1 GiB limit
+        {"P5 99999999999999 1 255\n", INT32_MAX, 1, TooLarge, ""},
+        {"P2 2 1 255\n1 x 2\n", 2, 1, Damaged, data}, // garbage in data
+        {"P3 1 1 255\n1 2 -3\n", 1, 1, Damaged, data},
+        {"P1 2 1\n1 2\n", 2, 1, Damaged, data}, // a digit other than 0 or 1
+        {"P1 2 1\n#note\n1 z 1\n", 2, 1, Damaged, data},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         PicInfo info;
-        EXPECT_EQ(LoadBytes(Bytes(c.file), &info), 0);
+        LoadStatus status;
+        EXPECT_EQ(LoadBytes(Bytes(c.file), &info, &status), 0);
         EXPECT_EQ(info.pixels, nullptr);
         EXPECT_EQ(info.comment, nullptr);
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(status.error, c.cause);
+        EXPECT_STREQ(status.detail, c.detail);
     }
 
     // A header comment collected before a failure is released too.
@@ -262,8 +273,10 @@ TEST(LoadPBM, RefusesBrokenFiles) {
     EXPECT_EQ(info.comment, nullptr);
 
     info = PicInfo{};
-    EXPECT_EQ(LoadPBM(TempPath("absent.pgm").c_str(), &info), 0);
+    LoadStatus status;
+    EXPECT_EQ(LoadPBM(TempPath("absent.pgm").c_str(), &info, &status), 0);
     EXPECT_EQ(info.pixels, nullptr);
+    EXPECT_EQ(status.error, LoadError::NoSuchFile);
 }
 
 TEST(ReadAsciiNumber, SkipsSeparatorsAndConsumesOneCharacterAfterTheNumber) {
@@ -271,17 +284,20 @@ TEST(ReadAsciiNumber, SkipsSeparatorsAndConsumesOneCharacterAfterTheNumber) {
     ASSERT_TRUE(WriteFileBytes(path, Bytes(" 12,34\n#c\n\r 99999999999 7x5")));
     FILE *stream = fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
-    PicInfo info{};
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), 12);
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), 34);
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), INT32_MAX);
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), 7);
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), 5); // the x went with the 7
-    EXPECT_EQ(ReadAsciiNumber(stream, &info), 0);
+    PicInfo info;
+    PbmLoad load{stream, &info};
+    EXPECT_EQ(ReadAsciiNumber(&load), 12);
+    EXPECT_EQ(ReadAsciiNumber(&load), 34);
+    EXPECT_EQ(ReadAsciiNumber(&load), INT32_MAX);
+    EXPECT_EQ(ReadAsciiNumber(&load), 7);
+    EXPECT_EQ(load.garbageSeen, false);
+    EXPECT_EQ(ReadAsciiNumber(&load), 5); // the x went with the 7
+    EXPECT_EQ(load.garbageSeen, false);
+    EXPECT_EQ(ReadAsciiNumber(&load), 0);
+    EXPECT_EQ(load.numbersRead, 4u) << "the last number ended at the end of the file";
     fclose(stream);
     ASSERT_NE(info.comment, nullptr);
-    EXPECT_EQ(std::string(info.comment), "c\n");
-    free(info.comment);
+    EXPECT_EQ(std::string(info.comment.get()), "c\n");
 }
 
 // Every file of the netpbm, JPEG and reference collections: no crash and, in a
@@ -304,9 +320,11 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
             std::string path = entry.path().string();
             SCOPED_TRACE(path);
             PicInfo info{};
-            int result = LoadPBM(path.c_str(), &info);
+            LoadStatus status;
+            int result = LoadPBM(path.c_str(), &info, &status);
             ++files;
             EXPECT_EQ(result == 1, info.pixels != nullptr);
+            EXPECT_EQ(result == 1, status.error == LoadError::None) << status.detail;
             if (result == 0) {
                 EXPECT_EQ(info.comment, nullptr);
             }

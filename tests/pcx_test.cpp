@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/palette.h"
+#include <cstring>
+
 #include "tests/support/bmppcx_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -52,15 +53,15 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes) {
 }
 
 // Loads with standard output captured; returns the result and the text.
-int LoadCapturing(const std::string &path, PicInfo *info, std::string *shown) {
+int LoadCapturing(const std::string &path, HeldPicture *p, std::string *shown) {
     testing::internal::CaptureStdout();
-    int result = LoadPCX(path.c_str(), info);
+    int result = LoadPCX(path.c_str(), &p->info, &p->status);
     *shown = testing::internal::GetCapturedStdout();
     return result;
 }
 
 std::vector<uint8_t> PixelsOf(const PicInfo &info) {
-    return std::vector<uint8_t>(info.pixels, info.pixels + info.width * info.height);
+    return std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + info.width * info.height);
 }
 
 std::string Bytes(const std::string &path) {
@@ -88,7 +89,17 @@ std::vector<Rgb> ColourRamp() {
 RgbImage AsImageMagickShows(const PicInfo &info, const std::string &path) {
     std::vector<uint8_t> header = ReadFileBytes(path);
     if (header.size() < 128 || header[3] != 1 || header[65] != 1) return PictureAsRgb(info);
-    PicInfo seen = info;
+    // A copy of the picture seen through the changed map.
+    PicInfo seen;
+    const size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+    seen.pixels = NewPicture(bytes);
+    memcpy(seen.pixels.get(), info.pixels.get(), bytes);
+    seen.width = info.width;
+    seen.height = info.height;
+    seen.pixelKind = info.pixelKind;
+    memcpy(seen.mapRed, info.mapRed, sizeof seen.mapRed);
+    memcpy(seen.mapGreen, info.mapGreen, sizeof seen.mapGreen);
+    memcpy(seen.mapBlue, info.mapBlue, sizeof seen.mapBlue);
     seen.mapRed[0] = seen.mapGreen[0] = seen.mapBlue[0] = 255;
     seen.mapRed[1] = seen.mapGreen[1] = seen.mapBlue[1] = 0;
     return PictureAsRgb(seen);
@@ -153,7 +164,7 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
 
             HeldPicture p;
             std::string shown;
-            ASSERT_EQ(LoadCapturing(out, &p.info, &shown), 1);
+            ASSERT_EQ(LoadCapturing(out, &p, &shown), 1);
             EXPECT_EQ(shown, "");
             EXPECT_EQ(p.info.width, width);
             EXPECT_EQ(p.info.height, 23);
@@ -172,10 +183,13 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
             ASSERT_TRUE(DecodeWithImageMagick(out, &oracle));
             EXPECT_EQ(CountDifferentPixels(AsImageMagickShows(p.info, out), oracle), 0);
             EXPECT_EQ(CountDifferentPixels(mine, SourceImage(in)), 0);
+            // The display palette the viewer makes of the maps.
+            uint8_t palette[768];
+            PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
             std::vector<uint8_t> header = ReadFileBytes(out);
             for (int i = 0; i < 1 << (header[3] * header[65]); ++i) {
-                EXPECT_EQ(WorkPalette[3 * i], p.info.mapRed[i] >> 2);
-                EXPECT_EQ(WorkPalette[3 * i + 1], p.info.mapGreen[i] >> 2);
+                EXPECT_EQ(palette[3 * i], p.info.mapRed[i] >> 2);
+                EXPECT_EQ(palette[3 * i + 1], p.info.mapGreen[i] >> 2);
             }
         }
     }
@@ -186,9 +200,11 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
     ASSERT_EQ(RunCommand("convert " + in + " -type truecolor PCX:" + out), 0);
     HeldPicture p;
     std::string shown;
-    EXPECT_EQ(LoadCapturing(out, &p.info, &shown), 0);
+    EXPECT_EQ(LoadCapturing(out, &p, &shown), 0);
     EXPECT_EQ(shown, "No more than 256 colors allowed in PCX file.");
     EXPECT_EQ(p.info.pixels, nullptr);
+    EXPECT_EQ(p.status.error, LoadError::KindNotRead);
+    EXPECT_STREQ(p.status.detail, "24-bit PCX");
 }
 
 // ---------------------------------------------------------------------------
@@ -204,44 +220,60 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
     std::vector<uint8_t> shortHeader = with([](PcxFixture &) {});
     shortHeader.resize(127);
     const int NotStored = -99999;
+    constexpr LoadError Kind = LoadError::KindNotRead;
+    constexpr LoadError Damaged = LoadError::Damaged;
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
         const char *text;
         int width, height; // as stored in the record, or NotStored
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"empty file", {}, "EOF reached in PCX header.\n", NotStored, NotStored},
-        {"127 bytes", shortHeader, "EOF reached in PCX header.\n", NotStored, NotStored},
+        {"empty file",
+         {},
+         "EOF reached in PCX header.\n",
+         NotStored,
+         NotStored,
+         Damaged,
+         "EOF reached in PCX header."},
+        {"127 bytes", shortHeader, "EOF reached in PCX header.\n", NotStored, NotStored, Damaged,
+         "EOF reached in PCX header."},
         {"manufacturer 11", with([](PcxFixture &s) { s.manufacturer = 11; }),
-         "unrecognized magic number", NotStored, NotStored},
+         "unrecognized magic number", NotStored, NotStored, LoadError::NotAPicture,
+         "unrecognized magic number"},
         {"version 6", with([](PcxFixture &s) { s.version = 6; }), "unrecognized magic number",
-         NotStored, NotStored},
+         NotStored, NotStored, Kind, "PCX version 6"},
         {"three 8-bit planes", with([](PcxFixture &s) { s.planes = 3; }),
-         "No more than 256 colors allowed in PCX file.", 4, 2},
+         "No more than 256 colors allowed in PCX file.", 4, 2, Kind, "24-bit PCX"},
         {"nine 1-bit planes", with([](PcxFixture &s) { s.bits = 1, s.planes = 9; }),
-         "No more than 256 colors allowed in PCX file.", 4, 2},
+         "No more than 256 colors allowed in PCX file.", 4, 2, Kind, "9-bit PCX"},
         {"encoding 0", with([](PcxFixture &s) { s.encoding = 0; }),
-         "Unsupported PCX encoding format.", 4, 2},
+         "Unsupported PCX encoding format.", 4, 2, Kind, "uncompressed PCX"},
+        {"encoding 2", with([](PcxFixture &s) { s.encoding = 2; }),
+         "Unsupported PCX encoding format.", 4, 2, Damaged, "Unsupported PCX encoding format."},
         {"2 bits", with([](PcxFixture &s) { s.bits = 2; }), "Unsupported # of bits per plane.", 4,
-         2},
+         2, Kind, "PCX of 2 bits per plane"},
         {"4 bits", with([](PcxFixture &s) { s.bits = 4; }), "Unsupported # of bits per plane.", 4,
-         2},
+         2, Kind, "PCX of 4 bits per plane"},
         {"xmax below xmin", with([](PcxFixture &s) { s.xmin = 5, s.xmax = 3; }),
-         "unrecognized magic number", -1, 2},
+         "unrecognized magic number", -1, 2, Damaged, "empty picture"},
         {"ymax below ymin", with([](PcxFixture &s) { s.ymin = 2, s.ymax = 0; }),
-         "unrecognized magic number", 4, -1},
+         "unrecognized magic number", 4, -1, Damaged, "empty picture"},
         {"size past 32 bits", with([](PcxFixture &s) { s.xmax = 65535, s.ymax = 65535; }),
-         "unrecognized magic number", 65536, 65536},
+         "unrecognized magic number", 65536, 65536, LoadError::TooLarge, ""},
         {"above the size cap", with([](PcxFixture &s) { s.xmax = 39999, s.ymax = 39999; }),
-         "unrecognized magic number", 40000, 40000},
+         "unrecognized magic number", 40000, 40000, LoadError::TooLarge, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HeldPicture p;
         std::string shown;
-        EXPECT_EQ(LoadCapturing(WriteTemp(c.file), &p.info, &shown), 0);
+        EXPECT_EQ(LoadCapturing(WriteTemp(c.file), &p, &shown), 0);
         EXPECT_EQ(shown, c.text);
         EXPECT_EQ(p.info.pixels, nullptr);
+        EXPECT_EQ(p.status.error, c.cause);
+        EXPECT_STREQ(p.status.detail, c.detail);
         if (c.width != NotStored) {
             EXPECT_EQ(p.info.width, c.width);
         }
@@ -251,9 +283,10 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
     }
     HeldPicture p;
     std::string shown;
-    EXPECT_EQ(LoadCapturing(TempPath("absent.pcx"), &p.info, &shown), 0);
+    EXPECT_EQ(LoadCapturing(TempPath("absent.pcx"), &p, &shown), 0);
     EXPECT_EQ(shown, "unable to open file");
     EXPECT_EQ(p.info.pixels, nullptr);
+    EXPECT_EQ(p.status.error, LoadError::NoSuchFile);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,14 +303,16 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
     std::string path = WriteTemp(PcxFile(s));
     HeldPicture p;
     std::string shown;
-    ASSERT_EQ(LoadCapturing(path, &p.info, &shown), 1);
+    ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(p.info.mapRed[0], 255);
     EXPECT_EQ(p.info.mapBlue[0], 255);
     EXPECT_EQ(p.info.mapGreen[1], 0);
-    EXPECT_EQ(WorkPalette[0], 63);
-    EXPECT_EQ(WorkPalette[2], 63);
-    EXPECT_EQ(WorkPalette[3], 0);
+    uint8_t palette[768];
+    PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
+    EXPECT_EQ(palette[0], 63);
+    EXPECT_EQ(palette[2], 63);
+    EXPECT_EQ(palette[3], 0);
     EXPECT_EQ(p.info.colourKind, ColourBW);
     EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
     EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
@@ -368,7 +403,7 @@ TEST(LoadPcx, DescribesColourMaps) {
         std::string path = WriteTemp(PcxFile(c.fixture));
         HeldPicture p;
         std::string shown;
-        ASSERT_EQ(LoadCapturing(path, &p.info, &shown), 1);
+        ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
         EXPECT_EQ(shown, "");
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
         EXPECT_EQ(p.info.colourKind, c.colourKind);
@@ -377,8 +412,10 @@ TEST(LoadPcx, DescribesColourMaps) {
         EXPECT_EQ(p.info.mapRed[last], c.lastEntry.r);
         EXPECT_EQ(p.info.mapGreen[last], c.lastEntry.g);
         EXPECT_EQ(p.info.mapBlue[last], c.lastEntry.b);
-        EXPECT_EQ(WorkPalette[3 * last], c.lastEntry.r >> 2);
-        EXPECT_EQ(WorkPalette[3 * last + 2], c.lastEntry.b >> 2);
+        uint8_t palette[768];
+        PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
+        EXPECT_EQ(palette[3 * last], c.lastEntry.r >> 2);
+        EXPECT_EQ(palette[3 * last + 2], c.lastEntry.b >> 2);
     }
 }
 
@@ -449,7 +486,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         s.data = c.data;
         HeldPicture p;
         std::string shown;
-        ASSERT_EQ(LoadCapturing(WriteTemp(PcxFile(s)), &p.info, &shown), 1);
+        ASSERT_EQ(LoadCapturing(WriteTemp(PcxFile(s)), &p, &shown), 1);
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
     }
 }
@@ -468,10 +505,11 @@ TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
         SCOPED_TRACE(file);
         HeldPicture p;
         std::string shown;
-        int result = LoadCapturing(file, &p.info, &shown);
+        int result = LoadCapturing(file, &p, &shown);
         EXPECT_TRUE(result == 0 || result == 1) << result;
         EXPECT_EQ(p.info.pixels != nullptr, result == 1);
         EXPECT_EQ(shown.empty(), result == 1) << shown;
+        EXPECT_EQ(p.status.error == LoadError::None, result == 1) << p.status.detail;
         RgbImage theirs;
         if (result != 1 || !oracle || !DecodeWithImageMagick(file, &theirs)) continue;
         long differing = CountDifferentPixels(AsImageMagickShows(p.info, file), theirs);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+
+#include "loaders/file_reading.h"
+#include "memory/picture_limit.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -51,6 +56,74 @@ TEST(PictureSize, RefusesEmptyAndOversizedPictures) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(PictureSizeAllowed(c.w, c.h, c.bpp), c.allowed) << c.w << "x" << c.h;
+}
+
+TEST(ColourMaps, PaletteKeepsTheSixHighBitsOfEveryEntry) {
+    uint8_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = static_cast<uint8_t>(i);
+        green[i] = static_cast<uint8_t>(255 - i);
+        blue[i] = static_cast<uint8_t>(i * 7);
+    }
+    uint8_t palette[768];
+    PaletteFromMaps(red, green, blue, palette);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(palette[3 * i], i >> 2) << i;
+        ASSERT_EQ(palette[3 * i + 1], (255 - i) >> 2) << i;
+        ASSERT_EQ(palette[3 * i + 2], static_cast<uint8_t>(i * 7) >> 2) << i;
+    }
+    EXPECT_EQ(palette[3], 0) << "1 becomes 0";
+    EXPECT_EQ(palette[12], 1) << "4 becomes 1";
+}
+
+TEST(ColourMaps, GreyRampAndRedBlueSwap) {
+    PicInfo info;
+    memset(info.mapGreen, 9, sizeof info.mapGreen);
+    SetGreyRamp(&info);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(info.mapRed[i] == i && info.mapGreen[i] == i && info.mapBlue[i] == i) << i;
+
+    uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    SwapRedBlue(pixels, 2);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 9),
+              (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 7, 8, 9}));
+}
+
+TEST(LoadStatus, CauseAndDetailAsNoted) {
+    LoadStatus status;
+    EXPECT_EQ(status.error, LoadError::None);
+    NoteLoadError(&status, LoadError::Damaged, "EOF reached in PCX header.\n");
+    EXPECT_EQ(status.error, LoadError::Damaged);
+    EXPECT_STREQ(status.detail, "EOF reached in PCX header.") << "line end left out";
+    NoteLoadError(&status, LoadError::TooLarge);
+    EXPECT_EQ(status.error, LoadError::TooLarge);
+    EXPECT_STREQ(status.detail, "");
+    NoteLoadError(&status, LoadError::Damaged, std::string(200, 'x').c_str());
+    EXPECT_EQ(strlen(status.detail), sizeof status.detail - 1) << "cut to the room it has";
+    NoteLoadError(nullptr, LoadError::Damaged, "nobody asked");
+    EXPECT_STREQ(LoadErrorText(LoadError::NotAPicture), "not a picture format Tessaly reads");
+    EXPECT_STREQ(LoadErrorText(LoadError::TooLarge), "too large");
+}
+
+TEST(LoadStatus, OpeningNamesWhatIsNotAFile) {
+    LoadStatus status;
+    status.error = LoadError::Damaged; // cleared when a load starts
+    std::string file = TempPath("open.bin");
+    WriteFileBytes(file, {1});
+    EXPECT_NE(OpenPictureFile(file.c_str(), &status), nullptr);
+    EXPECT_EQ(status.error, LoadError::None);
+
+    EXPECT_EQ(OpenPictureFile(TempPath("absent.bin").c_str(), &status), nullptr);
+    EXPECT_EQ(status.error, LoadError::NoSuchFile);
+
+    // A directory opens; its reads fail, and whatever a loader then notes,
+    // the directory stays the cause.
+    std::string directory = TempPath("directory");
+    std::filesystem::create_directory(directory);
+    EXPECT_NE(OpenPictureFile(directory.c_str(), &status), nullptr);
+    EXPECT_EQ(status.error, LoadError::IsDirectory);
+    NoteLoadError(&status, LoadError::NotAPicture);
+    EXPECT_EQ(status.error, LoadError::IsDirectory);
 }
 
 } // namespace

@@ -159,7 +159,7 @@ TEST(LoadRLE, MatchesIndependentEncoderAndDecoders) {
                   std::string(c.kind) + " RLE.  (" + std::to_string(file.size()) + " bytes)");
         // The encoder's history comment, its zero byte turned into a line feed.
         ASSERT_NE(loaded.info.comment, nullptr);
-        std::string comment = loaded.info.comment;
+        std::string comment = loaded.info.comment.get();
         EXPECT_EQ(comment.rfind("HISTORY=pnmtorle", 0), 0u) << comment;
         EXPECT_EQ(comment.back(), '\n');
     }
@@ -328,7 +328,7 @@ TEST(LoadRLE, CommentZeroBytesBecomeLineFeeds) {
     LoadedPicture loaded(LoadRLE, WriteTemp(f.Bytes()));
     ASSERT_EQ(loaded.result, 1);
     ASSERT_NE(loaded.info.comment, nullptr);
-    EXPECT_STREQ(loaded.info.comment, "a=1\nb");
+    EXPECT_STREQ(loaded.info.comment.get(), "a=1\nb");
     // The odd length's pad byte was skipped: the pixel is right.
     EXPECT_EQ(loaded.Pixels(), std::vector<uint8_t>{42});
 }
@@ -343,32 +343,41 @@ TEST(LoadRLE, ReportsEachRefusal) {
     };
     std::vector<uint8_t> cutAtMapLength = with([](RleFile &f) { f.mapChannels = 1; });
     cutAtMapLength.resize(14);
+    constexpr LoadError Kind = LoadError::KindNotRead;
+    constexpr LoadError Damaged = LoadError::Damaged;
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
         const char *message;
+        LoadError cause;
+        const char *detail;
     } cases[] = {
         {"wrong magic",
          {0xCC, 0x52, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 8, 0, 0, 0},
+         "unrecognized magic number",
+         LoadError::NotAPicture,
          "unrecognized magic number"},
         {"two channels", with([](RleFile &f) { f.channels = 2; }),
-         "Unsupt. # of channels in RLE file.\n"},
+         "Unsupt. # of channels in RLE file.\n", Kind, "two-channel RLE"},
         {"no channel", with([](RleFile &f) { f.channels = 0; }),
-         "Unsupt. # of channels in RLE file.\n"},
+         "Unsupt. # of channels in RLE file.\n", Damaged, "Unsupt. # of channels in RLE file."},
         {"two channels of 16 bits: the later text",
          with([](RleFile &f) { f.channels = 2, f.bits = 16; }),
-         "Only 8-bit pixels supported in RLE files.\n"},
+         "Only 8-bit pixels supported in RLE files.\n", Kind, "16-bit RLE"},
         {"two map channels", with([](RleFile &f) { f.channels = 3, f.mapChannels = 2; }),
-         "Invalid # of colormap channels in RLE file.\n"},
-        {"width 0", with([](RleFile &f) { f.width = 0; }), "Bogus size in RLE header.\n"},
+         "Invalid # of colormap channels in RLE file.\n", Damaged,
+         "Invalid # of colormap channels in RLE file."},
+        {"width 0", with([](RleFile &f) { f.width = 0; }), "Bogus size in RLE header.\n", Damaged,
+         "Bogus size in RLE header."},
         {"height 0 and 4 bits: the last text", with([](RleFile &f) { f.height = 0, f.bits = 4; }),
-         "Bogus size in RLE header.\n"},
+         "Bogus size in RLE header.\n", Damaged, "Bogus size in RLE header."},
         {"map of 2^17 entries", with([](RleFile &f) { f.mapChannels = 1, f.mapLength = 17; }),
-         "Bogus size in RLE header.\n"},
-        {"file ends at the map length", cutAtMapLength, "EOF reached in RLE header.\n"},
+         "Bogus size in RLE header.\n", Damaged, "Bogus size in RLE header."},
+        {"file ends at the map length", cutAtMapLength, "EOF reached in RLE header.\n", Damaged,
+         "EOF reached in RLE header."},
         {"65535 x 65535 header on a tiny file",
          with([](RleFile &f) { f.width = 65535, f.height = 65535; }),
-         "unable to allocate image data.\n"},
+         "unable to allocate image data.\n", LoadError::TooLarge, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,12 +388,15 @@ TEST(LoadRLE, ReportsEachRefusal) {
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.info.pixels, nullptr);
         EXPECT_EQ(loaded.info.comment, nullptr);
+        EXPECT_EQ(loaded.status.error, c.cause);
+        EXPECT_STREQ(loaded.status.detail, c.detail);
     }
     std::string absent = TempPath("absent.rle");
     testing::internal::CaptureStdout();
     LoadedPicture missing(LoadRLE, absent);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), absent + ":  unable to open file");
     EXPECT_EQ(missing.result, 0);
+    EXPECT_EQ(missing.status.error, LoadError::NoSuchFile);
 }
 
 // Every prefix of a real file loads without a fault: headers cut short are

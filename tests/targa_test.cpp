@@ -129,17 +129,24 @@ TEST(LoadTarga, RefusesWhatItCannotRead) {
     };
     std::vector<uint8_t> seventeen = withPixel(TargaHeader(1, 1, 24, 0));
     seventeen.resize(17);
+    constexpr LoadError Kind = LoadError::KindNotRead;
+    constexpr LoadError Damaged = LoadError::Damaged;
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
+        LoadError cause;
+        const char *detail;
     } cases[] = {
-        {"17-byte file", seventeen},
-        {"width 0", withPixel(TargaHeader(0, 1, 24, 0))},
-        {"height 0", withPixel(TargaHeader(1, 0, 24, 0))},
-        {"8-bit indices", withPixel(TargaHeader(1, 1, 8, 0))},
-        {"16-bit pixels", withPixel(TargaHeader(1, 1, 16, 0))},
-        {"32-bit pixels", withPixel(TargaHeader(1, 1, 32, 0))},
-        {"65535 x 65535 header on a tiny file", withPixel(TargaHeader(65535, 65535, 24, 0))},
+        {"17-byte file", seventeen, Damaged, "file shorter than the header"},
+        {"width 0", withPixel(TargaHeader(0, 1, 24, 0)), Damaged, "empty picture"},
+        {"height 0", withPixel(TargaHeader(1, 0, 24, 0)), Damaged, "empty picture"},
+        {"8-bit indices", withPixel(TargaHeader(1, 1, 8, 0)), Kind, "8-bit Targa"},
+        {"16-bit pixels", withPixel(TargaHeader(1, 1, 16, 0)), Kind, "16-bit Targa"},
+        {"32-bit pixels", withPixel(TargaHeader(1, 1, 32, 0)), Kind, "32-bit Targa"},
+        {"7-bit pixels", withPixel(TargaHeader(1, 1, 7, 0)), Damaged,
+         "bit count other than 8, 15, 16, 24 or 32"},
+        {"65535 x 65535 header on a tiny file", withPixel(TargaHeader(65535, 65535, 24, 0)),
+         LoadError::TooLarge, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,10 +154,13 @@ TEST(LoadTarga, RefusesWhatItCannotRead) {
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.info.pixels, nullptr);
         EXPECT_EQ(loaded.info.comment, nullptr);
+        EXPECT_EQ(loaded.status.error, c.cause);
+        EXPECT_STREQ(loaded.status.detail, c.detail);
     }
     LoadedPicture missing(LoadTarga, TempPath("absent.tga"));
     EXPECT_EQ(missing.result, 0);
     EXPECT_EQ(missing.info.pixels, nullptr);
+    EXPECT_EQ(missing.status.error, LoadError::NoSuchFile);
 }
 
 TEST(LoadTarga, ShortFileLeavesTheRestBlack) {
@@ -259,6 +269,7 @@ TEST(LoadTarga, SurvivesEveryCorpusFile) {
             LoadedPicture loaded(LoadTarga, path);
             EXPECT_EQ(loaded.result, readable ? 1 : 0);
             EXPECT_EQ(loaded.info.pixels != nullptr, loaded.result == 1);
+            EXPECT_EQ(loaded.status.error == LoadError::None, loaded.result == 1);
             ++seen;
         }
     }

@@ -1,5 +1,5 @@
-// The viewer: sniffing, the command line, the first mode, the view loop's
-// keys, and whole runs of the real program through the `none` display.
+// The viewer: the command line, the first mode, the view loop's keys, and
+// whole runs of the real program through the `none` display.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,6 @@
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
 #include "viewer/redraw.h"
-#include "viewer/sniff.h"
 #include "viewer/startup.h"
 #include "viewer/view_loop.h"
 #include "viewer/viewer_state.h"
@@ -31,41 +30,6 @@ std::string FileOf(const std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> Bytes(const std::string &text) {
     return {text.begin(), text.end()};
-}
-
-TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
-    struct Case {
-        std::vector<uint8_t> bytes;
-        int32_t expected;
-    } cases[] = {
-        {Bytes("GIF87a.."), SniffGif},
-        {Bytes("GIF89a.."), SniffGif},
-        {Bytes("BM......"), SniffBmp},
-        {{0x0A, 'B', 'M', 0, 0, 0, 'J', 'F'}, SniffPcx},
-        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, SniffJpeg},
-        {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'}, SniffUnknown},
-        {{0x52, 0xCC, 1, 2, 3, 4, 5, 6}, SniffRle},
-        {{0x01, 0xDA, 1, 1, 0, 2, 0, 0}, SniffIris},
-        {Bytes("P4\n1 1\n"), SniffPbm},
-        {Bytes("P1 1 1 0"), SniffPbm},
-        {Bytes("P7\nWIDTH"), SniffUnknown},
-        {Bytes("P0\n1 1\n"), SniffUnknown},
-        {{0x10, 0, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
-        {{0x10, 0, 0, 0, 0x12, 0xAF, 1, 0}, SniffUnknown},
-        {{0x00, 0x01, 0x01, 0x00, 0, 0, 0, 0}, SniffTarga},
-        {{0x00, 0x00, 0x02, 0x00, 0, 0, 0, 0}, SniffTarga},
-        {{0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0}, SniffUnknown},
-        // Short files: bytes past the end fail every test that needs them.
-        {{0x0A}, SniffPcx},
-        {Bytes("GI"), SniffUnknown},
-        {{0, 0, 0, 0, 0x11}, SniffUnknown},
-        {{}, SniffUnknown},
-    };
-    for (const Case &c : cases) {
-        std::string path = FileOf(c.bytes);
-        EXPECT_EQ(SniffFormat(path.c_str()), c.expected) << path;
-    }
-    EXPECT_EQ(SniffFormat("/nonexistent/picture.gif"), SniffNoFile);
 }
 
 TEST(CommandLine, ResolutionReadsLikeStringToInteger) {

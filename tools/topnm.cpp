@@ -8,24 +8,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "loaders/loader_table.h"
 #include "loaders/picinfo.h"
-#include "viewer/loader_table.h"
-#include "viewer/sniff.h"
+#include "loaders/sniff.h"
 
 namespace {
 
 int Fail(const char *fileName, const char *reason) {
     fprintf(stderr, "tessaly-topnm: %s: %s\n", fileName, reason);
     return 1;
-}
-
-// The GIF reader hands out 6-bit values; the file's own table has 8 bits.
-bool ReadGifColourTable(const char *fileName, uint8_t table[768]) {
-    FILE *file = fopen(fileName, "rb");
-    if (!file) return false;
-    bool ok = fseek(file, 13, SEEK_SET) == 0 && fread(table, 1, 768, file) == 768;
-    fclose(file);
-    return ok;
 }
 
 int WritePam(const uint8_t *pixels, int32_t width, int32_t height, int32_t pixelKind,
@@ -52,31 +43,7 @@ int WritePam(const uint8_t *pixels, int32_t width, int32_t height, int32_t pixel
 void Describe(const PicInfo &info) {
     if (info.infoShort[0]) fprintf(stderr, "%.128s\n", info.infoShort);
     if (info.infoLong[0]) fprintf(stderr, "%.128s\n", info.infoLong);
-    if (info.comment) fprintf(stderr, "%s\n", info.comment);
-}
-
-int ConvertGif(const char *fileName) {
-    int32_t width = 0, height = 0;
-    int probe = GifProbe(fileName, &width, &height);
-    if (probe == -2) return Fail(fileName, strerror(ENOENT));
-    if (probe != 0) return Fail(fileName, "not a GIF87a file");
-    uint8_t palette[768];
-    uint8_t *pixels = GifLoad(fileName, palette, &width, &height);
-    if (!pixels) return Fail(fileName, "the GIF picture could not be decoded");
-    uint8_t table[768];
-    if (!ReadGifColourTable(fileName, table)) {
-        free(pixels);
-        return Fail(fileName, "the GIF colour table could not be read");
-    }
-    uint8_t red[256], green[256], blue[256];
-    for (int i = 0; i < 256; ++i) {
-        red[i] = table[i * 3];
-        green[i] = table[i * 3 + 1];
-        blue[i] = table[i * 3 + 2];
-    }
-    int status = WritePam(pixels, width, height, Pixels8, red, green, blue);
-    free(pixels);
-    return status;
+    if (info.comment) fprintf(stderr, "%s\n", info.comment.get());
 }
 
 } // namespace
@@ -87,31 +54,32 @@ int main(int argc, char **argv) {
         return 2;
     }
     const char *fileName = argv[1];
-    const int32_t format = SniffFormat(fileName);
+    const PictureProbe probe = ProbePicture(fileName);
+    const int32_t format = probe.format;
     if (format == SniffNoFile) return Fail(fileName, strerror(errno ? errno : ENOENT));
     if (format == SniffUnknown) return Fail(fileName, "not a picture format Tessaly reads");
     if (format == SniffFli) return Fail(fileName, "an FLI animation, not a still picture");
-    if (format == SniffGif) return ConvertGif(fileName);
+    if (format == SniffGif && probe.gifResult != 0) return Fail(fileName, "not a GIF87a file");
 
-    RecordLoader load = format == SniffJpeg ? JpegLoad : RecordLoaderFor(format);
+    RecordLoader load = RecordLoaderFor(format);
     if (!load) return Fail(fileName, "no loader for this format in this build");
-    static PicInfo info; // large; starts out all zero as the loaders expect
+    PicInfo info;
     // Some loaders print their messages on standard output: send those to
     // standard error, so that standard output holds nothing but the picture.
     fflush(stdout);
     int savedOut = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    load(fileName, &info);
+    load(fileName, &info, nullptr);
     fflush(stdout);
     if (savedOut >= 0) {
         dup2(savedOut, STDOUT_FILENO);
         close(savedOut);
     }
-    if (!info.pixels) return Fail(fileName, "the picture could not be decoded");
+    if (!info.pixels) {
+        return Fail(fileName, format == SniffGif ? "the GIF picture could not be decoded"
+                                                 : "the picture could not be decoded");
+    }
     Describe(info);
-    int status = WritePam(info.pixels, info.width, info.height, info.pixelKind, info.mapRed,
-                          info.mapGreen, info.mapBlue);
-    free(info.pixels);
-    free(info.comment);
-    return status;
+    return WritePam(info.pixels.get(), info.width, info.height, info.pixelKind, info.mapRed,
+                    info.mapGreen, info.mapBlue);
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "screen/catalogue.h"
-#include "viewer/sniff.h"
 #include "viewer/startup.h"
 #include "viewer/usage.h"
 #include "viewer/viewer_state.h"
@@ -43,6 +42,7 @@ int ProgramEntry(int argc, char **argv) {
     }
     strcpy(FileName, first);
     MaxResolution = argc == 3 ? ParseResolution(argv[2]) : 1280;
-    FormatCode = SniffFormat(FileName);
+    FileProbe = ProbePicture(FileName);
+    FormatCode = FileProbe.format;
     return RunViewer();
 }

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "anim/fli.h"
+#include "loaders/loader_table.h"
 #include "platform/host/display.h"
 #include "quant/convert.h"
 #include "screen/catalogue.h"
@@ -13,9 +15,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
-#include "viewer/loader_table.h"
 #include "viewer/redraw.h"
-#include "viewer/sniff.h"
 #include "viewer/view_loop.h"
 #include "viewer/viewer_state.h"
 
@@ -23,12 +23,8 @@ namespace {
 
 constexpr int ExitFailure = -1;
 
-void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue) {
-    for (int i = 0; i < 256; ++i) {
-        WorkPalette[i * 3] = red[i] >> 2;
-        WorkPalette[i * 3 + 1] = green[i] >> 2;
-        WorkPalette[i * 3 + 2] = blue[i] >> 2;
-    }
+void LoadPaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue) {
+    PaletteFromMaps(red, green, blue, WorkPalette);
 }
 
 // A true-colour picture goes to the 24-bit modes where the adapter has them;
@@ -43,21 +39,23 @@ void TakeTrueColourRoad() {
     if (!JpegInfo.pixels) return; // nothing was decoded: nothing to reduce
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
     fflush(stdout);
-    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels, JpegInfo.width, JpegInfo.height, 256,
+    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels.get(), JpegInfo.width, JpegInfo.height, 256,
                                         ReducedRed, ReducedGreen, ReducedBlue);
     ViewerPicInfo.width = JpegInfo.width;
     ViewerPicInfo.height = JpegInfo.height;
     if (!ViewerPicInfo.pixels) printf("Unable to malloc in WriteGIF()");
-    free(JpegInfo.pixels);
-    JpegInfo.pixels = nullptr;
-    PaletteFromMaps(ReducedRed, ReducedGreen, ReducedBlue);
+    JpegInfo.pixels.reset();
+    LoadPaletteFromMaps(ReducedRed, ReducedGreen, ReducedBlue);
 }
 
 // Step 3: load the picture, or learn its size, by format.
 // Returns 0 to go on, or an exit status.
 int LoadByFormat() {
     if (FormatCode == SniffGif) {
-        int result = GifProbe(FileName, &PictureWidth, &PictureHeight);
+        // The size comes from the look at the file taken when it was sniffed.
+        int result = FileProbe.gifResult;
+        PictureWidth = FileProbe.width;
+        PictureHeight = FileProbe.height;
         if (result != 0) {
             if (result == -1)
                 printf("This is not a GIF file.\n");
@@ -75,16 +73,16 @@ int LoadByFormat() {
     if (FormatCode == SniffJpeg) {
         printf("Decoding JPG file. This might take a while.\n");
         fflush(stdout);
-        JpegLoad(FileName, &JpegInfo);
+        RecordLoaderFor(SniffJpeg)(FileName, &JpegInfo, nullptr);
         if (JpegInfo.pixels && JpegInfo.pixelKind == Pixels8) {
             // A greyscale picture takes the 256-colour road with its own maps.
-            ViewerPicInfo = JpegInfo;
-            JpegInfo.pixels = nullptr;
-            JpegInfo.comment = nullptr;
+            ViewerPicInfo = std::move(JpegInfo);
+            JpegInfo = PicInfo{};
             FormatCode = SniffBmp;
             PictureWidth = ViewerPicInfo.width;
             PictureHeight = ViewerPicInfo.height;
-            PaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen, ViewerPicInfo.mapBlue);
+            LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen,
+                                ViewerPicInfo.mapBlue);
             return 0;
         }
         TakeTrueColourRoad();
@@ -92,20 +90,19 @@ int LoadByFormat() {
     }
     RecordLoader load = RecordLoaderFor(FormatCode);
     if (!load) return 0; // unrecognised or unreadable: nothing is loaded
-    load(FileName, &ViewerPicInfo);
+    load(FileName, &ViewerPicInfo, nullptr);
     PictureWidth = ViewerPicInfo.width;
     PictureHeight = ViewerPicInfo.height;
     if (ViewerPicInfo.pixels && ViewerPicInfo.pixelKind == Pixels24) {
         // Three bytes a pixel from any loader: shown as a colour JPEG picture is.
-        JpegInfo = ViewerPicInfo;
-        ViewerPicInfo.pixels = nullptr;
-        ViewerPicInfo.comment = nullptr;
+        JpegInfo = std::move(ViewerPicInfo);
+        ViewerPicInfo = PicInfo{};
         FormatCode = SniffJpeg;
         TakeTrueColourRoad();
         return 0;
     }
     if (ViewerPicInfo.pixels && ViewerPicInfo.pixelKind == Pixels8)
-        PaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen, ViewerPicInfo.mapBlue);
+        LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen, ViewerPicInfo.mapBlue);
     return 0;
 }
 
@@ -130,15 +127,22 @@ int SetFirstMode() {
 void TakePicture() {
     switch (FormatCode) {
     case SniffGif:
-        ViewerPicInfo.pixels = GifLoad(FileName, WorkPalette, &PictureWidth, &PictureHeight);
-        PicturePixels = ViewerPicInfo.pixels;
+        // The GIF reader's colour table, in the record's maps, becomes the palette.
+        RecordLoaderFor(SniffGif)(FileName, &ViewerPicInfo, nullptr);
+        if (ViewerPicInfo.pixels) {
+            PictureWidth = ViewerPicInfo.width;
+            PictureHeight = ViewerPicInfo.height;
+            LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen,
+                                ViewerPicInfo.mapBlue);
+        }
+        PicturePixels = ViewerPicInfo.pixels.get();
         break;
-    case SniffJpeg: PicturePixels = JpegInfo.pixels; break;
+    case SniffJpeg: PicturePixels = JpegInfo.pixels.get(); break;
     case SniffFli:
         SwitchMode(5);
         PlayFLI(FileName, ScreenBase, 1);
         break;
-    default: PicturePixels = ViewerPicInfo.pixels; break;
+    default: PicturePixels = ViewerPicInfo.pixels.get(); break;
     }
 }
 

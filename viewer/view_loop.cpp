@@ -96,13 +96,10 @@ bool HandleViewKey(uint8_t key) {
 }
 
 void ReleasePicture() {
-    free(PicturePixels);
     PicturePixels = nullptr;
-    // The comments the loaders handed over go with the picture.
-    free(ViewerPicInfo.comment);
-    ViewerPicInfo.comment = nullptr;
-    free(JpegInfo.comment);
-    JpegInfo.comment = nullptr;
+    // The records own the pixels and the comments the loaders handed over.
+    ViewerPicInfo = PicInfo{};
+    JpegInfo = PicInfo{};
 }
 
 int ViewLoop() {

@@ -3,6 +3,7 @@
 char FileName[256];
 int32_t MaxResolution = 1280;
 int32_t FormatCode = 0;
+PictureProbe FileProbe;
 
 PicInfo ViewerPicInfo;
 PicInfo JpegInfo;

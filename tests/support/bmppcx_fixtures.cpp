@@ -6,11 +6,6 @@
 
 namespace fs = std::filesystem;
 
-HeldPicture::~HeldPicture() {
-    free(info.pixels);
-    free(info.comment);
-}
-
 long CountDifferentPixels(const RgbImage &a, const RgbImage &b) {
     if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return -1;
     long differing = 0;

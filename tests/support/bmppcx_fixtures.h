@@ -1,6 +1,6 @@
-// Test support for the BMP and PCX loaders: a record that releases what a
-// loader handed over, pictures seen through their colour maps, synthetic
-// source pictures for the independent encoders, and corpus listings.
+// Test support for the BMP and PCX loaders: a record with the status of its
+// load, pictures seen through their colour maps, synthetic source pictures
+// for the independent encoders, and corpus listings.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,10 @@
 #include "tests/support/picture_rgb.h"
 #include "tests/support/test_files.h"
 
-// A zeroed PicInfo that frees its pixels and comment when it goes.
+// A zeroed PicInfo and the status of the load that fills it.
 struct HeldPicture {
-    PicInfo info{};
-    HeldPicture() = default;
-    HeldPicture(const HeldPicture &) = delete;
-    HeldPicture &operator=(const HeldPicture &) = delete;
-    ~HeldPicture();
+    PicInfo info;
+    LoadStatus status;
 };
 
 // Number of pixels that differ between two pictures of the same size, or -1

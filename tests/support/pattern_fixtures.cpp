@@ -53,20 +53,15 @@ long FirstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &
     return a.size() == b.size() ? -1 : static_cast<long>(n);
 }
 
-LoadedPicture::LoadedPicture(int (*load)(const char *, PicInfo *), const std::string &path) {
-    result = load(path.c_str(), &info);
-}
-
-LoadedPicture::~LoadedPicture() {
-    free(info.pixels);
-    free(info.comment);
+LoadedPicture::LoadedPicture(RecordLoader load, const std::string &path) {
+    result = load(path.c_str(), &info, &status);
 }
 
 std::vector<uint8_t> LoadedPicture::Pixels() const {
     if (!info.pixels) return {};
     size_t bytes =
         static_cast<size_t>(info.width) * info.height * (info.pixelKind == Pixels24 ? 3 : 1);
-    return std::vector<uint8_t>(info.pixels, info.pixels + bytes);
+    return std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + bytes);
 }
 
 std::vector<uint8_t> LoadedPicture::Rgb() const {

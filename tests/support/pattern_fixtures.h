@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loaders/loader_table.h"
 #include "loaders/picinfo.h"
 #include "tests/support/test_files.h"
 
@@ -29,14 +30,12 @@ bool RunConverter(const std::string &command, const std::string &source, const s
 // (a length difference counts as a difference at the shorter length).
 long FirstDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
 
-// The result of one loader call; frees the pixels and the comment.
+// The result of one loader call.
 struct LoadedPicture {
-    PicInfo info{};
+    PicInfo info;
+    LoadStatus status;
     int result = 0;
-    LoadedPicture(int (*load)(const char *, PicInfo *), const std::string &path);
-    ~LoadedPicture();
-    LoadedPicture(const LoadedPicture &) = delete;
-    LoadedPicture &operator=(const LoadedPicture &) = delete;
+    LoadedPicture(RecordLoader load, const std::string &path);
 
     // The pixel buffer as delivered (width x height x 1 or 3 bytes).
     std::vector<uint8_t> Pixels() const;

@@ -3,10 +3,8 @@
 #include <cstdlib>
 
 void ReleasePicture(PicInfo *info) {
-    free(info->pixels);
-    free(info->comment);
-    info->pixels = nullptr;
-    info->comment = nullptr;
+    info->pixels.reset();
+    info->comment.reset();
 }
 
 std::string MakeFile(const std::string &command, const std::string &name) {

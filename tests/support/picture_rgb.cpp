@@ -7,7 +7,7 @@ RgbImage PictureAsRgb(const PicInfo &info) {
     image.height = info.height;
     size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
     if (info.pixelKind == Pixels24) {
-        image.rgb.assign(info.pixels, info.pixels + 3 * count);
+        image.rgb.assign(info.pixels.get(), info.pixels.get() + 3 * count);
         return image;
     }
     image.rgb.resize(3 * count);

@@ -1,4 +1,4 @@
-#include "viewer/loader_table.h"
+#include "loaders/loader_table.h"
 
 #include "loaders/bmp.h"
 #include "loaders/gif.h"
@@ -7,13 +7,15 @@
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"
+#include "loaders/sniff.h"
 #include "loaders/targa.h"
-#include "viewer/sniff.h"
 
 RecordLoader RecordLoaderFor(int32_t formatCode) {
     switch (formatCode) {
     case SniffBmp: return LoadBMP;
+    case SniffGif: return LoadGIFPicture;
     case SniffPcx: return LoadPCX;
+    case SniffJpeg: return LoadJPEG;
     case SniffRle: return LoadRLE;
     case SniffIris: return LoadIRIS;
     case SniffPbm: return LoadPBM;
@@ -21,7 +23,3 @@ RecordLoader RecordLoaderFor(int32_t formatCode) {
     default: return nullptr;
     }
 }
-
-int (*const GifProbe)(const char *, int32_t *, int32_t *) = ProbeGIF;
-uint8_t *(*const GifLoad)(const char *, uint8_t *, int32_t *, int32_t *) = LoadGIF;
-const RecordLoader JpegLoad = LoadJPEG;

@@ -1,0 +1,128 @@
+// Naming a file's format from its first bytes, the one look at a file that
+// the programs take before loading it, and the table of loaders.
+#include "loaders/sniff.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loaders/bmp.h"
+#include "loaders/gif.h"
+#include "loaders/iris.h"
+#include "loaders/jpeg.h"
+#include "loaders/loader_table.h"
+#include "loaders/pbm.h"
+#include "loaders/pcx.h"
+#include "loaders/rle.h"
+#include "loaders/targa.h"
+#include "tests/support/gif_writer.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string FileOf(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("sniff.bin");
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t expected;
+    } cases[] = {
+        {Bytes("GIF87a.."), SniffGif},
+        {Bytes("GIF89a.."), SniffGif},
+        {Bytes("BM......"), SniffBmp},
+        {{0x0A, 'B', 'M', 0, 0, 0, 'J', 'F'}, SniffPcx},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, SniffJpeg},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'}, SniffUnknown},
+        {{0x52, 0xCC, 1, 2, 3, 4, 5, 6}, SniffRle},
+        {{0x01, 0xDA, 1, 1, 0, 2, 0, 0}, SniffIris},
+        {Bytes("P4\n1 1\n"), SniffPbm},
+        {Bytes("P1 1 1 0"), SniffPbm},
+        {Bytes("P7\nWIDTH"), SniffUnknown},
+        {Bytes("P0\n1 1\n"), SniffUnknown},
+        {{0x10, 0, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
+        {{0x10, 0, 0, 0, 0x12, 0xAF, 1, 0}, SniffUnknown},
+        {{0x00, 0x01, 0x01, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x00, 0x00, 0x02, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0}, SniffUnknown},
+        // Short files: bytes past the end fail every test that needs them.
+        {{0x0A}, SniffPcx},
+        {Bytes("GI"), SniffUnknown},
+        {{0, 0, 0, 0, 0x11}, SniffUnknown},
+        {{}, SniffUnknown},
+    };
+    for (const Case &c : cases) {
+        std::string path = FileOf(c.bytes);
+        EXPECT_EQ(SniffFormat(path.c_str()), c.expected) << path;
+    }
+    EXPECT_EQ(SniffFormat("/nonexistent/picture.gif"), SniffNoFile);
+}
+
+// One opening of the file gives the format and, for a GIF file, what the
+// GIF probe gives on the same file; the status says why a file cannot be
+// loaded as far as this look can tell.
+TEST(Probe, GivesFormatGifSizeAndCause) {
+    std::string gif87 = WritePatternGif(123, 45);
+    std::vector<uint8_t> bytes = ReadFileBytes(gif87);
+    bytes[4] = '9';
+    std::string gif89 = FileOf(bytes);
+    std::string directory = TempPath("directory");
+    std::filesystem::create_directory(directory);
+    struct Case {
+        std::string path;
+        int32_t format;
+        int32_t gifResult;
+        LoadError cause;
+        const char *detail;
+    } cases[] = {
+        {gif87, SniffGif, 0, LoadError::None, ""},
+        {gif89, SniffGif, -1, LoadError::KindNotRead, "GIF89a"},
+        {FileOf(Bytes("GIF8")), SniffGif, -1, LoadError::NotAPicture, ""},
+        {FileOf(Bytes("BM......")), SniffBmp, 0, LoadError::None, ""},
+        {FileOf(Bytes("hello, world")), SniffUnknown, 0, LoadError::NotAPicture, ""},
+        {TempPath("absent.gif"), SniffNoFile, 0, LoadError::NoSuchFile, ""},
+        {directory, SniffUnknown, 0, LoadError::IsDirectory, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        PictureProbe probe = ProbePicture(c.path.c_str());
+        EXPECT_EQ(probe.format, c.format);
+        EXPECT_EQ(probe.gifResult, c.gifResult);
+        EXPECT_EQ(probe.status.error, c.cause);
+        EXPECT_STREQ(probe.status.detail, c.detail);
+        EXPECT_EQ(SniffFormat(c.path.c_str()), c.format);
+        if (c.format != SniffGif) continue;
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(ProbeGIF(c.path.c_str(), &width, &height), c.gifResult);
+        EXPECT_EQ(probe.width, width);
+        EXPECT_EQ(probe.height, height);
+    }
+    PictureProbe probe = ProbePicture(gif89.c_str());
+    EXPECT_EQ(probe.width, 123) << "the size is read from a GIF89a file too";
+    EXPECT_EQ(probe.height, 45);
+}
+
+TEST(LoaderTable, EveryStillFormatHasItsLoader) {
+    struct Case {
+        int32_t format;
+        RecordLoader loader;
+    } cases[] = {
+        {SniffBmp, LoadBMP},     {SniffGif, LoadGIFPicture}, {SniffPcx, LoadPCX},
+        {SniffJpeg, LoadJPEG},   {SniffRle, LoadRLE},        {SniffIris, LoadIRIS},
+        {SniffPbm, LoadPBM},     {SniffTarga, LoadTarga},    {SniffFli, nullptr},
+        {SniffUnknown, nullptr}, {SniffNoFile, nullptr},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RecordLoaderFor(c.format), c.loader) << c.format;
+}
+
+} // namespace
