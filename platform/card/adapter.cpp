@@ -1,5 +1,6 @@
 #include "platform/card/adapter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +58,11 @@ uint32_t BankCount() {
     return static_cast<uint32_t>(Adapter.videoMemory.size() / AdapterWindowSize);
 }
 
+bool SameMode(const AdapterMode &a, const AdapterMode &b) {
+    return a.graphics == b.graphics && a.model == b.model && a.colourBits == b.colourBits &&
+           a.width == b.width && a.height == b.height;
+}
+
 void LoadWindow(uint32_t bank) {
     memcpy(Adapter.window, &Adapter.videoMemory[size_t{bank} * AdapterWindowSize],
            AdapterWindowSize);
@@ -89,6 +95,7 @@ void AdapterReset() {
     Adapter.crtIndex = 0;
     memset(Adapter.crt, 0, sizeof Adapter.crt);
     Adapter.modeGeneration++;
+    Adapter.shownWindowValid = false;
     Adapter.built = true;
 }
 
@@ -114,6 +121,13 @@ int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t h
     uint64_t bytes = uint64_t{found->bytesPerLine} * found->height;
     if (found->model == AdapterPlanar4) bytes *= 4;
     if (bytes > Adapter.videoMemory.size()) return 355;
+    // A new mode starts on cleared memory, as a VESA mode set does: nothing
+    // of the old picture shows at the new line length. Setting the mode in
+    // force again changes nothing, so the screen survives it.
+    if (!SameMode(*found, Adapter.mode)) {
+        std::fill(Adapter.videoMemory.begin(), Adapter.videoMemory.end(), 0);
+        memset(Adapter.window, 0, AdapterWindowSize);
+    }
     Adapter.mode = *found;
     Adapter.modeGeneration++;
     return 0;

@@ -50,6 +50,11 @@ struct AdapterState {
     // The generations the last look at the changed rows saw: a change of
     // either makes the whole screen new.
     uint32_t shownDacGeneration, shownModeGeneration;
+    // The window's bytes at the last look, and their bank: the window can
+    // be written at any time, so what changed in it is found by comparing.
+    uint8_t shownWindow[65536];
+    uint32_t shownWindowBank;
+    bool shownWindowValid;
 
     bool built; // set by AdapterReset; everything above is valid only then
 };
@@ -67,7 +72,8 @@ void AdapterInit();
 void AdapterReset(); // forget everything and build the card anew (tests)
 
 // Sets the graphics or text mode matching these values; nonzero and nothing
-// changed when the card has no such mode or its memory cannot hold it.
+// changed when the card has no such mode or its memory cannot hold it. A
+// change of mode clears video memory; the mode in force set again keeps it.
 int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t height);
 
 // Maps bank n into the window (writing the window back first); nonzero and
