@@ -152,12 +152,16 @@ bool TakeInput(const sigset_t &mask) {
 
 } // namespace
 
-bool TerminalAvailable() {
+bool TerminalDrawingBuilt() {
 #ifdef TESSALY_HAVE_CHAFA
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    return true;
 #else
     return false;
 #endif
+}
+
+bool TerminalAvailable() {
+    return TerminalDrawingBuilt() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
 void TerminalModeChanged() {
@@ -182,8 +186,8 @@ void TerminalModeChanged() {
         InstallResizeHandler();
         Resized = 0;
     }
+    // The new mode is shown when it is first drawn, on a cleared screen.
     Term.clearNext = true;
-    TerminalPresent(true);
 }
 
 void TerminalPresent(bool force) {
@@ -225,10 +229,11 @@ void TerminalPresent(bool force) {
     Term.undrawn = false;
 }
 
-void TerminalPump(bool wait) {
+void TerminalPump(int waitMs) {
+    const bool wait = waitMs != 0;
     if (!TtyFullScreen()) {
         // No terminal to read keys from: end rather than wait for ever.
-        if (wait) QueueEscape();
+        if (waitMs < 0) QueueEscape();
         return;
     }
     // The signals that end a wait stay blocked except inside ppoll, so none
@@ -239,6 +244,7 @@ void TerminalPump(bool wait) {
     sigaddset(&watched, SIGTERM);
     sigaddset(&watched, SIGWINCH);
     sigprocmask(SIG_BLOCK, &watched, &mask);
+    timespec limit{waitMs / 1000, (waitMs % 1000) * 1000000L};
     bool queued = false;
     while (true) {
         if (Resized) TerminalPresent(true);
@@ -248,9 +254,12 @@ void TerminalPump(bool wait) {
         }
         pollfd p{STDIN_FILENO, POLLIN, 0};
         timespec now{0, 0};
-        int ready = ppoll(&p, 1, wait && !queued ? nullptr : &now, &mask);
+        const timespec *timeout = !wait || queued ? &now : waitMs < 0 ? nullptr : &limit;
+        int ready = ppoll(&p, 1, timeout, &mask);
         if (ready > 0) queued |= TakeInput(mask);
-        if (!wait || queued) break;
+        // A bounded wait ends at its time, at a key or at a signal; an
+        // endless one only at a key (a signal's Escape is one).
+        if (!wait || queued || waitMs > 0) break;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
