@@ -63,11 +63,25 @@ bool SameMode(const AdapterMode &a, const AdapterMode &b) {
            a.width == b.width && a.height == b.height;
 }
 
-void LoadWindow(uint32_t bank) {
+// The window leaves its bank, marked when it was written since the last
+// look (compared while that look is still at hand: memcmp stops at the
+// first difference, so a written bank costs little), and takes up another,
+// which holds what was last seen of it unless it is marked.
+void MoveWindow(uint32_t bank) {
+    const size_t base = size_t{Adapter.bank} * AdapterWindowSize;
+    const uint8_t *shown =
+        Adapter.shownWindowInMemory ? &Adapter.videoMemory[base] : Adapter.shownWindow;
+    if (!Adapter.shownWindowValid || Adapter.shownWindowBank != Adapter.bank ||
+        memcmp(Adapter.window, shown, AdapterWindowSize) != 0)
+        Adapter.dirtyBanks[Adapter.bank] = true;
+    Adapter.shownWindowInMemory = false; // no need to keep the look: compared
+    AdapterFlushWindow();
     memcpy(Adapter.window, &Adapter.videoMemory[size_t{bank} * AdapterWindowSize],
            AdapterWindowSize);
     Adapter.bank = bank;
-    Adapter.dirtyBanks[bank] = true;
+    Adapter.shownWindowBank = bank;
+    Adapter.shownWindowValid = true;
+    Adapter.shownWindowInMemory = true;
 }
 
 } // namespace
@@ -96,6 +110,7 @@ void AdapterReset() {
     memset(Adapter.crt, 0, sizeof Adapter.crt);
     Adapter.modeGeneration++;
     Adapter.shownWindowValid = false;
+    Adapter.shownWindowInMemory = false;
     Adapter.built = true;
 }
 
@@ -137,13 +152,18 @@ int AdapterSelectBank(uint32_t bank) {
     AdapterInit();
     if (bank >= BankCount()) return 1;
     if (bank == Adapter.bank) return 0;
-    AdapterFlushWindow();
-    LoadWindow(bank);
+    MoveWindow(bank);
     return 0;
 }
 
 void AdapterFlushWindow() {
     AdapterInit();
+    if (Adapter.shownWindowInMemory) {
+        // What was last seen of the bank is about to be written over.
+        memcpy(Adapter.shownWindow, &Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize],
+               AdapterWindowSize);
+        Adapter.shownWindowInMemory = false;
+    }
     memcpy(&Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize], Adapter.window,
            AdapterWindowSize);
 }

@@ -43,18 +43,22 @@ struct AdapterState {
     uint8_t sequencerIndex, sequencer[8];
     uint8_t crtIndex, crt[32];
 
-    // Banks written since the last scan-out, one bit per bank.
+    // Banks that can have been written since the last look at the changed
+    // rows, one bit per bank: a bank is marked when the window leaves it.
     std::vector<bool> dirtyBanks;
     uint32_t modeGeneration; // grows on every mode change
 
     // The generations the last look at the changed rows saw: a change of
     // either makes the whole screen new.
     uint32_t shownDacGeneration, shownModeGeneration;
-    // The window's bytes at the last look, and their bank: the window can
-    // be written at any time, so what changed in it is found by comparing.
+    // What the window's bank held at the last look: the window can be
+    // written at any time, so what changed in it is found by comparing.
+    // Right after a bank is loaded those bytes are still the bank's bytes in
+    // video memory, and are copied here only before they are written over.
     uint8_t shownWindow[65536];
     uint32_t shownWindowBank;
     bool shownWindowValid;
+    bool shownWindowInMemory;
 
     bool built; // set by AdapterReset; everything above is valid only then
 };

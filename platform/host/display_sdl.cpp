@@ -252,7 +252,7 @@ bool SdlAvailable() {
             !(asked && strcmp(asked, driver) == 0)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             Sdl.available = false;
-            Sdl.probeError = "no display to reach (only SDL's " + std::string(driver) + " driver)";
+            Sdl.probeError = "SDL reaches no X11, Wayland or console display";
         }
         if (!Sdl.available && Sdl.probeError.empty()) Sdl.probeError = "no video driver works";
     }
