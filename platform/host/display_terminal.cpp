@@ -1,5 +1,6 @@
 #include "platform/host/display_terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/host/key_queue.h"
 #include "platform/host/terminal_draw.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_query.h"
 #include "platform/host/terminal_tty.h"
 
 namespace {
@@ -24,6 +26,9 @@ namespace {
 // The rest of an escape sequence follows its ESC at once; a lone ESC is the
 // Escape key once this much time has passed without more bytes.
 constexpr long EscapeTimeoutMs = 40;
+// How long the terminal has to answer what it can show; the answers of a
+// terminal nearby come within milliseconds, and the last one ends the wait.
+constexpr int AnswerTimeoutMs = 250;
 constexpr char KittyDeleteAll[] = "\x1b_Ga=d,d=A\x1b\\";
 constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
@@ -33,6 +38,7 @@ constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 struct TerminalScreen {
     TerminalPictureMode pictureMode = TerminalSymbols;
     bool resizeHandlerInstalled = false;
+    bool coloursAsked = false; // the terminal was asked what it shows, once
 
     // The last scan-out, and whether it holds rows not drawn yet.
     std::vector<uint32_t> frame;
@@ -150,6 +156,24 @@ bool TakeInput(const sigset_t &mask) {
     return queued;
 }
 
+// Where the environment leaves it in doubt, the terminal itself says
+// whether it shows true colour (tmux, screen and many terminals set no
+// COLORTERM). Keys typed meanwhile are kept.
+void AskColours() {
+    if (Term.coloursAsked || Term.pictureMode != TerminalSymbols || !TerminalColoursInDoubt())
+        return;
+    Term.coloursAsked = true;
+    std::string keys;
+    const TerminalAnswers answers =
+        AskTerminal(STDIN_FILENO, STDOUT_FILENO, AnswerTimeoutMs, &keys);
+    if (AnswersShowTrueColour(answers)) TerminalUseTrueColour();
+    const size_t room = sizeof Term.pending - static_cast<size_t>(Term.pendingCount);
+    const size_t kept = std::min(keys.size(), room);
+    memcpy(Term.pending + Term.pendingCount, keys.data(), kept);
+    Term.pendingCount += static_cast<int>(kept);
+    TranslatePending(true);
+}
+
 } // namespace
 
 bool TerminalDrawingBuilt() {
@@ -185,6 +209,7 @@ void TerminalModeChanged() {
         if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
         InstallResizeHandler();
         Resized = 0;
+        AskColours();
     }
     // The new mode is shown when it is first drawn, on a cleared screen.
     Term.clearNext = true;
