@@ -1,15 +1,15 @@
 // How much of a core FLI playback takes between frames: a file asking for
 // two frames a second (speed 35/70 s) is played for three seconds, and the
 // CPU time used in that span is set against the wall time. The player's own
-// decoding of these small frames costs well under a millisecond, so the
-// figure is the waiting. Rows: the player in this process with the `none`
-// display (CPU of the process, over PlayFLI alone), and the real viewer with
-// the `sdl` display under Xvfb and with the `terminal` display in a
-// pseudo-terminal (CPU of the viewer's process between its first and fourth
-// second, so start-up is not counted). TESSALY_BENCH_VIEWER names another
-// build of the viewer for the last two rows (e.g. an older one, to compare).
-// No figure includes first touch of fresh memory in a way that matters: the
-// span measured starts after the first frames.
+// decoding of these small frames costs well under a millisecond; with
+// moving:1 the displays draw every frame anew, with moving:0 the frames
+// change nothing, so the figure is the waiting alone. Rows: the player in this process with the
+// `none` display (CPU of the process, over PlayFLI alone), and the real viewer with the `sdl`
+// display under Xvfb and with the `terminal` display in a pseudo-terminal (CPU of the viewer's
+// process between its first and fourth second, so start-up is not counted). TESSALY_BENCH_VIEWER
+// names another build of the viewer for the last two rows (e.g. an older one, to compare). No
+// figure includes first touch of fresh memory in a way that matters: the span measured starts after
+// the first frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,13 +41,15 @@ namespace {
 
 constexpr uint16_t TwoFramesASecond = 35; // ticks of 1/70 s
 
-// Ten frames of a moving bar, each with a colour chunk, looping.
-std::string SlowFile() {
+// Ten frames of a bar, moving from frame to frame or standing still (then
+// nothing is drawn again, and only the waiting is left), looping.
+std::string SlowFile(bool moving) {
     std::vector<FliPicture> pictures;
     for (int f = 0; f < 10; ++f) {
         FliPicture p(FliPixels, 0);
+        const int left = moving ? f * 30 : 0;
         for (int y = 0; y < FliHeight; ++y)
-            for (int x = f * 30; x < f * 30 + 20; ++x)
+            for (int x = left; x < left + 20; ++x)
                 p[y * FliWidth + x] = 1;
         pictures.push_back(p);
     }
@@ -125,7 +127,7 @@ void BM_IdleNoneDisplayInProcess(benchmark::State &state) {
     CurrentMode = 5;
     ScreenHeight = 200;
     std::vector<uint8_t> window(65536, 0);
-    std::string path = SlowFile();
+    std::string path = SlowFile(state.range(0) != 0);
     for (auto _ : state) {
         double cpuStart = ProcessCpuSeconds();
         auto start = std::chrono::steady_clock::now();
@@ -136,7 +138,11 @@ void BM_IdleNoneDisplayInProcess(benchmark::State &state) {
     }
     unlink(path.c_str());
 }
-BENCHMARK(BM_IdleNoneDisplayInProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleNoneDisplayInProcess)
+    ->ArgName("moving")
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleSdlDisplayUnderXvfb(benchmark::State &state) {
     if (!HaveXServerTools()) {
@@ -148,7 +154,7 @@ void BM_IdleSdlDisplayUnderXvfb(benchmark::State &state) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    std::string path = SlowFile();
+    std::string path = SlowFile(state.range(0) != 0);
     std::string viewer = Viewer();
     std::vector<std::string> environment = {"DISPLAY=" + x.display, "TESSALY_DISPLAY=sdl",
                                             "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin"};
@@ -175,10 +181,15 @@ void BM_IdleSdlDisplayUnderXvfb(benchmark::State &state) {
     }
     unlink(path.c_str());
 }
-BENCHMARK(BM_IdleSdlDisplayUnderXvfb)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSdlDisplayUnderXvfb)
+    ->ArgName("moving")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdleTerminalDisplayInAPty(benchmark::State &state) {
-    std::string path = SlowFile();
+    std::string path = SlowFile(state.range(0) != 0);
     std::string viewer = Viewer();
     for (auto _ : state) {
         winsize size{};
@@ -203,6 +214,11 @@ void BM_IdleTerminalDisplayInAPty(benchmark::State &state) {
     }
     unlink(path.c_str());
 }
-BENCHMARK(BM_IdleTerminalDisplayInAPty)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleTerminalDisplayInAPty)
+    ->ArgName("moving")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
