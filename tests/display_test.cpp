@@ -83,12 +83,12 @@ TEST_F(Card, ChangedRowsAreTheRowsWrittenSinceTheLastLook) {
     Adapter.window[640 * 12] = 1; // the same value again: no change
     EXPECT_EQ(take().second, 0);
 
-    // Bank 1 (rows 102 to 204) written, then left for bank 2: the bank left
-    // counts whole, the bank in the window by what differs.
+    // Bank 1 (rows 102 to 204) written, then left for bank 2: the banks the
+    // window left (0 and 1) count whole, the bank it is in by what differs.
     ASSERT_EQ(AdapterSelectBank(1), 0);
     Adapter.window[0] = 7;
     ASSERT_EQ(AdapterSelectBank(2), 0);
-    EXPECT_EQ(take(), (std::pair{102, 103}));
+    EXPECT_EQ(take(), (std::pair{0, 205}));
     EXPECT_EQ(take().second, 0);
 
     AdapterPortWrite(0x3C8, 0); // a DAC change recolours every row

@@ -63,18 +63,13 @@ bool SameMode(const AdapterMode &a, const AdapterMode &b) {
            a.width == b.width && a.height == b.height;
 }
 
-// The window leaves its bank, marked when it was written since the last
-// look (compared while that look is still at hand: memcmp stops at the
-// first difference, so a written bank costs little), and takes up another,
-// which holds what was last seen of it unless it is marked.
+// The window leaves its bank, which counts as written (a redraw that
+// changes banks changes them; comparing would cost more than it saves), and
+// takes up another, which holds what was last seen of it unless it is
+// marked.
 void MoveWindow(uint32_t bank) {
-    const size_t base = size_t{Adapter.bank} * AdapterWindowSize;
-    const uint8_t *shown =
-        Adapter.shownWindowInMemory ? &Adapter.videoMemory[base] : Adapter.shownWindow;
-    if (!Adapter.shownWindowValid || Adapter.shownWindowBank != Adapter.bank ||
-        memcmp(Adapter.window, shown, AdapterWindowSize) != 0)
-        Adapter.dirtyBanks[Adapter.bank] = true;
-    Adapter.shownWindowInMemory = false; // no need to keep the look: compared
+    Adapter.dirtyBanks[Adapter.bank] = true;
+    Adapter.shownWindowInMemory = false; // the bank left counts whole
     AdapterFlushWindow();
     memcpy(Adapter.window, &Adapter.videoMemory[size_t{bank} * AdapterWindowSize],
            AdapterWindowSize);
