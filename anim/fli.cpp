@@ -162,12 +162,8 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     in.taken = 0;
     bool whole = true;
     switch (LE16(header + 4)) {
-    case ChunkColour:
-        whole = LoadColours(in);
-        break;
-    case ChunkLineDelta:
-        whole = DrawLineDelta(in, window);
-        break;
+    case ChunkColour: whole = LoadColours(in); break;
+    case ChunkLineDelta: whole = DrawLineDelta(in, window); break;
     case ChunkBlack:
         // The screen's clear waits for the display's retrace. Once a frame
         // has waited, further black chunks in it clear the window at once:
@@ -179,12 +175,8 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
             ClearScreen(window, 0);
         *cleared = true;
         return 1;
-    case ChunkByteRun:
-        whole = DrawByteRun(in, window);
-        break;
-    case ChunkCopy:
-        TakeBytes(in, window, FrameBytes);
-        return 1;
+    case ChunkByteRun: whole = DrawByteRun(in, window); break;
+    case ChunkCopy: TakeBytes(in, window, FrameBytes); return 1;
     default:
         // Also the type read at the end of the file.
         return 0;
@@ -208,17 +200,14 @@ int DecodeFrame(FILE *file, uint8_t *window) {
 }
 
 // Tests the keyboard at once and then for as long as the frame's time runs,
-// polling the counter (the unsigned difference survives its wrap). A
-// keystroke found is consumed whole: a prefixed key comes as two codes.
+// sleeping until a key comes or the frame is due (the unsigned difference
+// survives the counter's wrap). A keystroke found is consumed whole: a
+// prefixed key comes as two codes.
 bool KeyEndsFrame(uint32_t start, uint32_t frameTime) {
-    do {
-        if (KeyWaiting()) {
-            const uint8_t code = ReadKey();
-            if (code == KeyPrefixExtended || code == KeyPrefixCursor) ReadKey();
-            return true;
-        }
-    } while (MillisecondCounter() - start < frameTime);
-    return false;
+    if (!WaitKeyUntil(start + frameTime)) return false;
+    const uint8_t code = ReadKey();
+    if (code == KeyPrefixExtended || code == KeyPrefixCursor) ReadKey();
+    return true;
 }
 
 } // namespace

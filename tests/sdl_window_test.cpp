@@ -1,12 +1,13 @@
-// The `sdl` display in a real X server: the window shows the screen scaled
-// by a whole number, with the same pixels the `none` display's snapshot has,
-// and Escape in the window ends the program normally.
+// The `sdl` display in a real X server, with and without a window manager:
+// the window is a monitor sized once for the card's largest mode; each mode
+// shows in it, and in full screen, at the largest whole-number scale that
+// fits, centred, black around, with the same pixels the `none` display's
+// snapshot has; F11 twice gives the window back at its size; Escape in the
+// window ends the program normally.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -14,14 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/card/adapter.h"
-#include "platform/card/scan_out.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
-
-extern char **environ;
+#include "tests/support/x_server.h"
 
 namespace {
+
+// The screen of the X server: 1280 x 1024, the card's largest mode, fits it
+// at 1:1 with room for a title bar, so that is the window's size.
+constexpr int ScreenWidth = 1600, ScreenHeight = 1200;
+constexpr int WindowWidth = 1280, WindowHeight = 1024;
 
 // Ends a spawned program that a failed check left running.
 struct ChildGuard {
@@ -34,176 +37,173 @@ struct ChildGuard {
     }
 };
 
-class XServer : public ::testing::Test {
+// One step of a run: the key pressed in the window (none for the start),
+// the same key in the `none` display's script ("" where that display has no
+// such key: F11 changes only the window), and whether full screen follows.
+struct Step {
+    const char *key;
+    const char *script;
+    bool fullScreen;
+};
+
+// The snapshot shown on a room of roomWidth x roomHeight: scaled by the
+// largest whole number that fits, centred, black around.
+RgbImage OnMonitor(const RgbImage &shot, int roomWidth, int roomHeight) {
+    RgbImage expected;
+    expected.width = roomWidth;
+    expected.height = roomHeight;
+    expected.rgb.assign(size_t{3} * roomWidth * roomHeight, 0);
+    const int scale = std::min(roomWidth / shot.width, roomHeight / shot.height);
+    const int left = (roomWidth - shot.width * scale) / 2;
+    const int top = (roomHeight - shot.height * scale) / 2;
+    for (int y = 0; y < shot.height * scale; ++y)
+        for (int x = 0; x < shot.width * scale; ++x)
+            for (int k = 0; k < 3; ++k)
+                expected.rgb[(size_t(top + y) * roomWidth + left + x) * 3 + k] =
+                    shot.rgb[(size_t(y / scale) * shot.width + x / scale) * 3 + k];
+    return expected;
+}
+
+// Pixels that differ, or -1 when the sizes differ.
+long Differences(const RgbImage &a, const RgbImage &b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    long count = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        count +=
+            a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    return count;
+}
+
+class Window : public ::testing::Test {
   protected:
-    pid_t server = -1;
-    std::string display;
+    XServer x;
+    std::string gif;
 
     void SetUp() override {
-        if (!HaveTool("Xvfb") || !HaveTool("xdotool") || !HaveTool("import"))
+        if (!HaveXServerTools() || !HaveTool("import"))
             GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
-        // The server picks a free display number itself and writes it to
-        // the pipe once it listens: two servers cannot race for one number
-        // (the display's socket is not only a file in /tmp).
-        int numberPipe[2];
-        ASSERT_EQ(pipe(numberPipe), 0);
-        std::string screen = "1600x1200x24";
-        // -noreset: the server would otherwise reset when its last client
-        // (the readiness check) leaves, refusing a viewer that connects then.
-        const char *argv[] = {"Xvfb", "-displayfd",   "3",         "-noreset", "-screen",
-                              "0",    screen.c_str(), "-nolisten", "tcp",      nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, numberPipe[0]);
-        posix_spawn_file_actions_adddup2(&actions, numberPipe[1], 3);
-        const int spawned =
-            posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(numberPipe[1]);
-        if (spawned != 0) server = -1;
-        ASSERT_EQ(spawned, 0);
-        std::string number;
-        pollfd ready{numberPipe[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 30000) == 1 && read(numberPipe[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(numberPipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
-        display = ":" + number;
-        // Ready once a client can talk to it.
+        ASSERT_TRUE(StartXServer(&x, std::to_string(ScreenWidth) + "x" +
+                                         std::to_string(ScreenHeight) + "x24"));
+        // 800 x 600: shown in the 800 x 600 mode, and with room to pan in
+        // the 640 x 480 one.
+        gif = WritePatternGif(800, 600);
+    }
+
+    // The `none` display's snapshot after each step's script key.
+    std::vector<RgbImage> Snapshots(const std::vector<Step> &steps) {
+        std::string keys;
+        std::vector<std::string> paths;
+        for (const Step &s : steps) {
+            if (*s.script) keys += std::string(s.script) + ",";
+            paths.push_back(TempPath("shot.ppm"));
+            keys += "shot:" + paths.back() + ",";
+        }
+        EXPECT_EQ(RunCommand("env TESSALY_DISPLAY=none TESSALY_KEYS=" + keys + "esc " +
+                             TESSALY_BINARY + " " + gif + " </dev/null"),
+                  0);
+        std::vector<RgbImage> shots(paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_TRUE(ParseNetpbm(ReadFileBytes(paths[i]), &shots[i])) << paths[i];
+        return shots;
+    }
+
+    // Runs the viewer in a window through the steps: after each, the window
+    // must show that step's snapshot on the monitor it stands for.
+    void Play(const std::vector<Step> &steps, bool startFullScreen = false) {
+        const std::vector<RgbImage> shots = Snapshots(steps);
+        ASSERT_FALSE(HasFailure());
+
+        std::vector<std::string> environment = {
+            "DISPLAY=" + x.display, "TESSALY_DISPLAY=sdl", "SDL_AUDIODRIVER=dummy",
+            "PATH=/usr/bin:/bin",
+            std::string("TESSALY_FULLSCREEN=") + (startFullScreen ? "1" : "0"),
+            // The X and GL libraries keep allocations to the end of the
+            // process, some in unloaded modules no suppression can name.
+            "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<char *> envp;
+        for (std::string &e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char *argv[] = {TESSALY_BINARY, gif.c_str(), nullptr};
+        pid_t viewer = -1;
+        ASSERT_EQ(posix_spawn(&viewer, TESSALY_BINARY, nullptr, nullptr, const_cast<char **>(argv),
+                              envp.data()),
+                  0);
+        ChildGuard guard{viewer};
+
+        std::string id;
+        for (int i = 0; i < 300 && id.empty(); ++i) { // a loaded machine can take its time
+            int status = 0;
+            if (waitpid(viewer, &status, WNOHANG) == viewer) {
+                guard.pid = -1;
+                FAIL() << "the viewer ended before a window appeared, status " << status;
+            }
+            RunOnServer(x, "xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
+            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(id.empty()) << "no window appeared";
+        id = id.substr(0, id.find('\n'));
+
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const Step &s = steps[i];
+            SCOPED_TRACE("step " + std::to_string(i) + " " + (*s.key ? s.key : "(start)"));
+            if (*s.key) RunOnServer(x, "xdotool key --window " + id + " " + s.key);
+            const RgbImage expected = s.fullScreen ? OnMonitor(shots[i], ScreenWidth, ScreenHeight)
+                                                   : OnMonitor(shots[i], WindowWidth, WindowHeight);
+            // Captures the window until it shows the expected picture.
+            long differences = -2;
+            RgbImage window;
+            for (int attempt = 0; attempt < 50 && differences != 0; ++attempt) {
+                std::string capture;
+                RunOnServer(x, "timeout 10 import -window " + id + " -depth 8 ppm:- 2>/dev/null",
+                            &capture);
+                window = RgbImage{};
+                if (ParseNetpbm(std::vector<uint8_t>(capture.begin(), capture.end()), &window))
+                    differences = Differences(window, expected);
+                if (differences != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_EQ(differences, 0)
+                << "the window measures " << window.width << "x" << window.height << ", expected "
+                << expected.width << "x" << expected.height << " showing a " << shots[i].width
+                << "x" << shots[i].height << " screen";
+            if (HasFailure()) return;
+        }
+
+        RunOnServer(x, "xdotool key --window " + id + " Escape");
+        int status = -1;
         for (int i = 0; i < 200; ++i) {
-            if (RunCommand("DISPLAY=" + display + " timeout 5 xdotool getmouselocation " +
-                           ">/dev/null 2>&1") == 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (waitpid(viewer, &status, WNOHANG) == viewer) {
+                guard.pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = -1;
         }
-        FAIL() << "Xvfb did not start";
-    }
-
-    void TearDown() override {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
-
-    std::string X(const std::string &command, std::string *out = nullptr) {
-        std::string text;
-        RunCommand("DISPLAY=" + display + " " + command, out ? out : &text);
-        return out ? *out : text;
+        ASSERT_NE(status, -1) << "Escape did not end the program";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 };
 
-// Mismatching samples between a window capture and the pattern picture
-// seen at pan position (panX, panY) in the 640 x 480 mode, scaled by 2.
-int Mismatches(const RgbImage &window, int panX, int panY) {
-    if (window.width != 1280 || window.height != 960) return -1;
-    const std::vector<uint8_t> palette = PatternPalette();
-    int mismatches = 0;
-    for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 640; x += 5)
-            for (int k = 0; k < 3; ++k) {
-                uint8_t expected = WidenDac(palette[PatternPixel(x + panX, y + panY) * 3 + k] >> 2);
-                mismatches += window.rgb[((y * 2 + 1) * 1280 + x * 2 + 1) * 3 + k] != expected;
-            }
-    return mismatches;
+// Start in 800 x 600 (1:1), step down to 640 x 480 (2:1) and pan, step up,
+// then full screen (800 x 600 at 2:1 on the whole screen), a step down in
+// it, and back to the window at its size.
+const std::vector<Step> ModesAndFullScreen = {
+    {"", "", false},      {"minus", "-", false}, {"Right", "right", false}, {"End", "end", false},
+    {"plus", "+", false}, {"F11", "", true},     {"minus", "-", true},      {"F11", "", false},
+};
+
+TEST_F(Window, IsAMonitorWithoutAWindowManager) {
+    Play(ModesAndFullScreen);
 }
 
-TEST_F(XServer, WindowShowsTheScreenScaledPansAndEscapeEnds) {
-    // 800 x 600 with the limit 640: the 640 x 480 mode, with room to pan.
-    std::string gif = WritePatternGif(800, 600);
-
-    std::string displayVariable = "DISPLAY=" + display;
-    std::vector<std::string> environment = {displayVariable, "TESSALY_DISPLAY=sdl",
-                                            "SDL_AUDIODRIVER=dummy", "PATH=/usr/bin:/bin",
-                                            // The X and GL libraries keep allocations to
-                                            // the end of the process, some in unloaded
-                                            // modules no suppression can name.
-                                            "ASAN_OPTIONS=detect_leaks=0"};
-    std::vector<char *> envp;
-    for (std::string &e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char *argv[] = {TESSALY_BINARY, gif.c_str(), "640", nullptr};
-    pid_t viewer = -1;
-    ASSERT_EQ(posix_spawn(&viewer, TESSALY_BINARY, nullptr, nullptr, const_cast<char **>(argv),
-                          envp.data()),
-              0);
-    ChildGuard guard{viewer};
-
-    std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) { // a loaded machine can take its time
-        int status = 0;
-        if (waitpid(viewer, &status, WNOHANG) == viewer) {
-            guard.pid = -1;
-            FAIL() << "the viewer ended before a window appeared, status " << status;
-        }
-        X("xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
-        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_FALSE(id.empty()) << "no window appeared";
-    id = id.substr(0, id.find('\n'));
-
-    // Captures the window until it shows the picture at (panX, panY).
-    auto showsPan = [&](int panX, int panY) {
-        int mismatches = -1;
-        for (int attempt = 0; attempt < 50 && mismatches != 0; ++attempt) {
-            std::string capture;
-            X("timeout 10 import -window " + id + " -depth 8 ppm:- 2>/dev/null", &capture);
-            RgbImage window;
-            if (ParseNetpbm(std::vector<uint8_t>(capture.begin(), capture.end()), &window))
-                mismatches = Mismatches(window, panX, panY);
-            if (mismatches != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return mismatches;
-    };
-    EXPECT_EQ(showsPan(0, 0), 0);
-    X("xdotool key --window " + id + " Right");
-    EXPECT_EQ(showsPan(5, 0), 0);
-    X("xdotool key --window " + id + " End");
-    EXPECT_EQ(showsPan(160, 120), 0);
-
-    // The same screen through the `none` display's snapshot.
-    std::string shot = TempPath("shot.ppm");
-    ASSERT_EQ(RunCommand("env TESSALY_DISPLAY=none TESSALY_KEYS=right,end,shot:" + shot + " " +
-                         TESSALY_BINARY + " " + gif + " 640 </dev/null"),
-              0);
-    RgbImage snapshot;
-    ASSERT_TRUE(ParseNetpbm(ReadFileBytes(shot), &snapshot));
-    ASSERT_EQ(snapshot.width, 640);
-    const std::vector<uint8_t> palette = PatternPalette();
-    for (int y = 0; y < 480; y += 7)
-        for (int x = 0; x < 640; x += 5)
-            ASSERT_EQ(snapshot.rgb[(y * 640 + x) * 3],
-                      WidenDac(palette[PatternPixel(x + 160, y + 120) * 3] >> 2));
-
-    X("xdotool key --window " + id + " Escape");
-    int status = -1;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(viewer, &status, WNOHANG) == viewer) {
-            guard.pid = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = -1;
-    }
-    if (status == -1) FAIL() << "Escape did not end the program";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST_F(Window, IsAMonitorUnderAWindowManager) {
+    if (!StartWindowManager(&x, "openbox")) GTEST_SKIP() << "openbox is not installed";
+    Play(ModesAndFullScreen);
 }
 
-// Without a display to reach, SDL would draw into memory: a window no one
-// sees, waiting for keys that never come. The program takes the `none`
-// display instead, which ends as its empty key script does.
-TEST(SdlDisplay, NoReachableDisplayIsNotAnInvisibleWindow) {
-    std::string gif = WritePatternGif(64, 48);
-    const int status =
-        RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER TESSALY_DISPLAY=sdl "
-                   "SDL_AUDIODRIVER=dummy timeout 20 " TESSALY_BINARY " " +
-                   gif + " </dev/null >/dev/null 2>&1");
-    EXPECT_EQ(status, 0) << "124: still waiting for a key after 20 s";
+TEST_F(Window, StartsInFullScreenWhenAsked) {
+    Play({{"", "", true}, {"F11", "", false}}, true);
 }
 
 } // namespace

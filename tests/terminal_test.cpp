@@ -17,6 +17,7 @@
 #include "platform/host/key_codes.h"
 #include "platform/host/terminal_draw.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_query.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
 
@@ -260,6 +261,44 @@ TEST(ConsoleAccess, NamesTheMissingGroupOnlyOnTheConsole) {
         EXPECT_EQ(ConsoleAccessMessage(c.access), c.message);
 }
 
+// What terminals answer when asked what they show, and what is taken from
+// it: true colour from a background read back as set, from the RGB or Tc
+// capability, or from a name known to have it; keys typed meanwhile kept.
+TEST(TerminalAnswers, TrueColourOnlyWhereTheAnswersShowIt) {
+    const std::string attributes = "\x1b[?62;22c";
+    const struct {
+        const char *terminal;
+        std::string bytes;
+        bool complete, trueColour;
+        std::string keys;
+    } cases[] = {
+        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", true, true, ""},
+        {"xterm, colon form", "\x1bP1$r0;48:2::1:2:3m\x1b\\\x1bP0+r\x1b\\" + attributes, true, true,
+         ""},
+        {"semicolon form", "\x1bP1$r48;2;1;2;3m\x1b\\" + attributes, true, true, ""},
+        {"capability RGB", "\x1bP1+r524742\x1b\\" + attributes, true, true, ""},
+        {"capability Tc with a value", "\x1bP1+r5463=31\x1b\\" + attributes, true, true, ""},
+        {"kitty by name", "\x1bP>|kitty(0.26.5)\x1b\\" + attributes, true, true, ""},
+        {"background mapped to the palette", "\x1bP1$r48;5;16m\x1b\\" + attributes, true, false,
+         ""},
+        {"another background", "\x1bP1$r48;2;3;2;1m\x1b\\" + attributes, true, false, ""},
+        {"request refused", "\x1bP0$r\x1b\\\x1bP0+r\x1b\\" + attributes, true, false, ""},
+        {"only the attributes (GNU screen)", "\x1b[?1;2c", true, false, ""},
+        {"keys before and after", "q\x1b[A\x1bP>|XTerm(379)\x1b\\" + attributes + "+", true, false,
+         "q\x1b[A+"},
+        {"nothing yet", "", false, false, ""},
+        {"an answer cut short", "\x1bP>|tmu", false, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.terminal);
+        std::string keys;
+        const TerminalAnswers answers = ParseTerminalAnswers(c.bytes, &keys);
+        EXPECT_EQ(answers.complete, c.complete);
+        EXPECT_EQ(AnswersShowTrueColour(answers), c.trueColour);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The real program in a tmux pane of 160 x 50 cells.
 
@@ -325,6 +364,40 @@ std::vector<bool> PaintedCells(const std::string &line) {
         i += length;
     }
     return cells;
+}
+
+struct ColourForms {
+    int direct = 0;  // colours set as 38;2;r;g;b or 48;2;r;g;b
+    int indexed = 0; // colours set from the palette: 38;5;n or 48;5;n
+};
+
+// How the SGR sequences of a `capture-pane -e` output set their colours.
+ColourForms ColourFormsOf(const std::string &capture) {
+    ColourForms forms;
+    for (size_t i = capture.find("\x1b["); i != std::string::npos;
+         i = capture.find("\x1b[", i + 2)) {
+        size_t end = capture.find_first_not_of("0123456789;:", i + 2);
+        if (end == std::string::npos || capture[end] != 'm') continue;
+        std::vector<int> params;
+        std::string text = capture.substr(i + 2, end - i - 2);
+        for (size_t start = 0; start <= text.size();) {
+            size_t semi = text.find(';', start);
+            if (semi == std::string::npos) semi = text.size();
+            params.push_back(atoi(text.substr(start, semi - start).c_str()));
+            start = semi + 1;
+        }
+        for (size_t k = 0; k + 1 < params.size(); ++k) {
+            if (params[k] != 38 && params[k] != 48) continue;
+            if (params[k + 1] == 2) {
+                ++forms.direct;
+                k += 4;
+            } else if (params[k + 1] == 5) {
+                ++forms.indexed;
+                k += 2;
+            }
+        }
+    }
+    return forms;
 }
 
 struct Box {
@@ -445,10 +518,10 @@ class TmuxPane : public ::testing::Test {
 
     // Starts the viewer on a 700 x 500 picture in the 640 x 480 mode, so that
     // it can pan, and waits for the picture.
-    void StartViewer() {
+    void StartViewer(const std::string &term = "xterm-256color") {
         std::string gif = WritePatternGif(700, 500);
         WaitForPrompt();
-        Type("TERM=xterm-256color TESSALY_DISPLAY=terminal TESSALY_TERMINAL_MODE=symbols " +
+        Type("TERM=" + term + " TESSALY_DISPLAY=terminal TESSALY_TERMINAL_MODE=symbols " +
              std::string(TESSALY_BINARY) + " " + gif + " 640; echo status=$?; stty -g > " +
              stateAfter);
         ASSERT_TRUE(WaitForSteadyPicture("")) << "no picture appeared:\n" << Capture();
@@ -612,6 +685,27 @@ TEST_F(TmuxPane, UsageKeyWaitReadsUnechoedAndRestores) {
         EXPECT_NE(Capture().find("Press enter to continue.\nstatus="), std::string::npos)
             << "the key was echoed:\n"
             << Capture();
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The pane's environment names no COLORTERM, as tmux leaves it; tmux
+// itself shows true colour. Whatever TERM says, the picture comes in
+// true-colour sequences, not in the 256 colours of the palette.
+TEST_F(TmuxPane, TrueColourWithoutColorterm) {
+    for (const char *term : {"tmux-256color", "screen-256color", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Tmux("send-keys -t view C-u");
+        MarkScreen();
+        unlink(stateAfter.c_str());
+        StartViewer(term);
+        std::string picture;
+        ASSERT_TRUE(WaitForSteadyPicture("", &picture)) << Capture();
+        const ColourForms forms = ColourFormsOf(picture);
+        EXPECT_GT(forms.direct, 100) << "too few true-colour cells";
+        EXPECT_EQ(forms.indexed, 0) << "cells in the 256 colours";
+        Tmux("send-keys -t view Escape");
+        ExpectTerminalGivenBack(0);
         if (HasFatalFailure()) return;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/card/adapter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,11 +58,25 @@ uint32_t BankCount() {
     return static_cast<uint32_t>(Adapter.videoMemory.size() / AdapterWindowSize);
 }
 
-void LoadWindow(uint32_t bank) {
+bool SameMode(const AdapterMode &a, const AdapterMode &b) {
+    return a.graphics == b.graphics && a.model == b.model && a.colourBits == b.colourBits &&
+           a.width == b.width && a.height == b.height;
+}
+
+// The window leaves its bank, which counts as written (a redraw that
+// changes banks changes them; comparing would cost more than it saves), and
+// takes up another, which holds what was last seen of it unless it is
+// marked.
+void MoveWindow(uint32_t bank) {
+    Adapter.dirtyBanks[Adapter.bank] = true;
+    Adapter.shownWindowInMemory = false; // the bank left counts whole
+    AdapterFlushWindow();
     memcpy(Adapter.window, &Adapter.videoMemory[size_t{bank} * AdapterWindowSize],
            AdapterWindowSize);
     Adapter.bank = bank;
-    Adapter.dirtyBanks[bank] = true;
+    Adapter.shownWindowBank = bank;
+    Adapter.shownWindowValid = true;
+    Adapter.shownWindowInMemory = true;
 }
 
 } // namespace
@@ -89,6 +104,8 @@ void AdapterReset() {
     Adapter.crtIndex = 0;
     memset(Adapter.crt, 0, sizeof Adapter.crt);
     Adapter.modeGeneration++;
+    Adapter.shownWindowValid = false;
+    Adapter.shownWindowInMemory = false;
     Adapter.built = true;
 }
 
@@ -114,6 +131,13 @@ int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t h
     uint64_t bytes = uint64_t{found->bytesPerLine} * found->height;
     if (found->model == AdapterPlanar4) bytes *= 4;
     if (bytes > Adapter.videoMemory.size()) return 355;
+    // A new mode starts on cleared memory, as a VESA mode set does: nothing
+    // of the old picture shows at the new line length. Setting the mode in
+    // force again changes nothing, so the screen survives it.
+    if (!SameMode(*found, Adapter.mode)) {
+        std::fill(Adapter.videoMemory.begin(), Adapter.videoMemory.end(), 0);
+        memset(Adapter.window, 0, AdapterWindowSize);
+    }
     Adapter.mode = *found;
     Adapter.modeGeneration++;
     return 0;
@@ -123,13 +147,18 @@ int AdapterSelectBank(uint32_t bank) {
     AdapterInit();
     if (bank >= BankCount()) return 1;
     if (bank == Adapter.bank) return 0;
-    AdapterFlushWindow();
-    LoadWindow(bank);
+    MoveWindow(bank);
     return 0;
 }
 
 void AdapterFlushWindow() {
     AdapterInit();
+    if (Adapter.shownWindowInMemory) {
+        // What was last seen of the bank is about to be written over.
+        memcpy(Adapter.shownWindow, &Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize],
+               AdapterWindowSize);
+        Adapter.shownWindowInMemory = false;
+    }
     memcpy(&Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize], Adapter.window,
            AdapterWindowSize);
 }

@@ -43,13 +43,22 @@ struct AdapterState {
     uint8_t sequencerIndex, sequencer[8];
     uint8_t crtIndex, crt[32];
 
-    // Banks written since the last scan-out, one bit per bank.
+    // Banks that can have been written since the last look at the changed
+    // rows, one bit per bank: a bank is marked when the window leaves it.
     std::vector<bool> dirtyBanks;
     uint32_t modeGeneration; // grows on every mode change
 
     // The generations the last look at the changed rows saw: a change of
     // either makes the whole screen new.
     uint32_t shownDacGeneration, shownModeGeneration;
+    // What the window's bank held at the last look: the window can be
+    // written at any time, so what changed in it is found by comparing.
+    // Right after a bank is loaded those bytes are still the bank's bytes in
+    // video memory, and are copied here only before they are written over.
+    uint8_t shownWindow[65536];
+    uint32_t shownWindowBank;
+    bool shownWindowValid;
+    bool shownWindowInMemory;
 
     bool built; // set by AdapterReset; everything above is valid only then
 };
@@ -67,7 +76,8 @@ void AdapterInit();
 void AdapterReset(); // forget everything and build the card anew (tests)
 
 // Sets the graphics or text mode matching these values; nonzero and nothing
-// changed when the card has no such mode or its memory cannot hold it.
+// changed when the card has no such mode or its memory cannot hold it. A
+// change of mode clears video memory; the mode in force set again keeps it.
 int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t height);
 
 // Maps bank n into the window (writing the window back first); nonzero and

@@ -2,8 +2,64 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/card/adapter.h"
+
+namespace {
+
+// What the last look saw of the bank in the window.
+const uint8_t *ShownWindow() {
+    return Adapter.shownWindowInMemory
+               ? &Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize]
+               : Adapter.shownWindow;
+}
+
+// Remembers the window as seen now.
+void RememberWindow() {
+    memcpy(Adapter.shownWindow, Adapter.window, AdapterWindowSize);
+    Adapter.shownWindowBank = Adapter.bank;
+    Adapter.shownWindowValid = true;
+    Adapter.shownWindowInMemory = false;
+}
+
+// Whether the whole of the window's bank counts as changed.
+bool WindowWhollyChanged() {
+    return Adapter.dirtyBanks[Adapter.bank] || !Adapter.shownWindowValid ||
+           Adapter.shownWindowBank != Adapter.bank;
+}
+
+// Widens [*lo, *hi) by the bytes of the window that differ from the last
+// look, all of it when that look cannot tell.
+void TakeWindowChanges(uint64_t *lo, uint64_t *hi) {
+    const uint64_t base = uint64_t{Adapter.bank} * AdapterWindowSize;
+    uint32_t first = 0, end = AdapterWindowSize;
+    if (!WindowWhollyChanged()) {
+        const uint8_t *shown = ShownWindow();
+        while (first < end && Adapter.window[first] == shown[first])
+            ++first;
+        while (end > first && Adapter.window[end - 1] == shown[end - 1])
+            --end;
+    }
+    if (first < end) {
+        *lo = std::min(*lo, base + first);
+        *hi = std::max(*hi, base + end);
+    }
+    RememberWindow();
+}
+
+} // namespace
+
+bool AdapterScreenChanged() {
+    AdapterInit();
+    if (Adapter.shownDacGeneration != Adapter.dacGeneration ||
+        Adapter.shownModeGeneration != Adapter.modeGeneration)
+        return true;
+    for (bool marked : Adapter.dirtyBanks)
+        if (marked) return true;
+    if (WindowWhollyChanged()) return true;
+    return memcmp(Adapter.window, ShownWindow(), AdapterWindowSize) != 0;
+}
 
 void AdapterTakeChangedRows(int *firstRow, int *rows) {
     AdapterInit();
@@ -13,19 +69,21 @@ void AdapterTakeChangedRows(int *firstRow, int *rows) {
         Adapter.shownDacGeneration = Adapter.dacGeneration;
         Adapter.shownModeGeneration = Adapter.modeGeneration;
         std::fill(Adapter.dirtyBanks.begin(), Adapter.dirtyBanks.end(), false);
-        Adapter.dirtyBanks[Adapter.bank] = true;
+        RememberWindow();
         *firstRow = 0;
         *rows = height;
         return;
     }
-    // The bank in the window can be written at any time: it stays marked.
+    // Banks the window left since the last look count whole; the bank in
+    // the window by what differs from that look.
     uint64_t lo = UINT64_MAX, hi = 0;
     for (uint32_t b = 0; b < Adapter.dirtyBanks.size(); ++b) {
-        if (!Adapter.dirtyBanks[b]) continue;
+        if (!Adapter.dirtyBanks[b] || b == Adapter.bank) continue;
         lo = std::min<uint64_t>(lo, uint64_t{b} * AdapterWindowSize);
         hi = std::max<uint64_t>(hi, uint64_t{b + 1} * AdapterWindowSize);
-        Adapter.dirtyBanks[b] = b == Adapter.bank;
     }
+    TakeWindowChanges(&lo, &hi);
+    std::fill(Adapter.dirtyBanks.begin(), Adapter.dirtyBanks.end(), false);
     uint32_t line = std::max<uint32_t>(Adapter.mode.bytesPerLine, 1);
     int first = static_cast<int>(std::min<uint64_t>(lo / line, height));
     int last = static_cast<int>(std::min<uint64_t>((hi + line - 1) / line, height));

@@ -12,6 +12,10 @@ void AdapterScanOut(uint32_t *pixels, int pitch, int firstRow, int rows);
 // screen after a DAC or mode change); empty when rows is 0. Clears the marks.
 void AdapterTakeChangedRows(int *firstRow, int *rows);
 
+// Whether anything can have changed since the last AdapterTakeChangedRows;
+// marks nothing.
+bool AdapterScreenChanged();
+
 // 6-bit DAC value widened to 8 bits.
 inline uint8_t WidenDac(uint8_t v) {
     return static_cast<uint8_t>((v << 2) | (v >> 4));

@@ -7,6 +7,7 @@ namespace {
 // context, and a test reads the log after the calls it made.
 struct TraceLog {
     bool on = false;
+    TraceScope scope = TraceRequests;
     std::vector<TraceEvent> events;
 };
 
@@ -14,9 +15,10 @@ TraceLog Log;
 
 } // namespace
 
-void StartTrace() {
+void StartTrace(TraceScope scope) {
     Log.events.clear();
     Log.on = true;
+    Log.scope = scope;
 }
 
 void StopTrace() {
@@ -28,7 +30,8 @@ bool Tracing() {
 }
 
 void TraceRecord(TraceKind kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-    if (Log.on) Log.events.push_back({kind, a, b, c, d, e});
+    if (!Log.on || (kind == TraceShow && Log.scope != TraceRequestsAndShows)) return;
+    Log.events.push_back({kind, a, b, c, d, e});
 }
 
 const std::vector<TraceEvent> &TraceEvents() {

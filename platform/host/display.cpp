@@ -1,10 +1,17 @@
 #include "platform/host/display.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
+#include "platform/card/trace.h"
 #include "platform/host/clock.h"
 #include "platform/host/display_none.h"
 #include "platform/host/display_sdl.h"
@@ -18,20 +25,72 @@ namespace {
 struct DisplayChoice {
     bool chosen = false;
     DisplayKind kind = DisplayNone;
-    uint32_t lastPoll = 0; // when a key test last showed the screen
+    uint32_t lastShown = 0; // when the screen was last shown
 };
 
 DisplayChoice Display;
 
+// The longest single wait in a display's event wait: signals and a closed
+// window are noticed at least this often.
+constexpr int32_t WaitSliceMs = 100;
+
+// A display refresh: key tests show the screen at most this often.
+constexpr uint32_t RefreshMs = 16;
+
+[[noreturn]] void EndWithOneLine(const std::string &line) {
+    fprintf(stderr, "tessaly: %s\n", line.c_str());
+    exit(255);
+}
+
 DisplayKind Choose() {
     const char *setting = getenv("TESSALY_DISPLAY");
-    if (setting && strcmp(setting, "none") == 0) return DisplayNone;
-    if (setting && strcmp(setting, "terminal") == 0)
-        return TerminalAvailable() ? DisplayTerminal : DisplayNone;
-    if (setting && strcmp(setting, "sdl") == 0) return SdlAvailable() ? DisplaySdl : DisplayNone;
-    if (SdlAvailable()) return DisplaySdl;
-    if (isatty(STDOUT_FILENO) && TerminalAvailable()) return DisplayTerminal;
-    return DisplayNone;
+    if (!setting || !*setting) {
+        if (SdlAvailable()) return DisplaySdl;
+        if (TerminalAvailable()) return DisplayTerminal;
+        return DisplayNone;
+    }
+    if (strcmp(setting, "none") == 0) return DisplayNone;
+    if (strcmp(setting, "sdl") == 0) {
+        if (!SdlAvailable())
+            EndWithOneLine("TESSALY_DISPLAY=sdl, but no display can be opened: " + SdlProbeError());
+        return DisplaySdl;
+    }
+    if (strcmp(setting, "terminal") == 0) {
+        if (!TerminalDrawingBuilt())
+            EndWithOneLine("TESSALY_DISPLAY=terminal, but this build draws no pictures in a "
+                           "terminal (it was built without libchafa)");
+        if (!TerminalAvailable())
+            EndWithOneLine("TESSALY_DISPLAY=terminal, but standard input and output are not "
+                           "a terminal");
+        return DisplayTerminal;
+    }
+    EndWithOneLine("TESSALY_DISPLAY=" + std::string(setting) +
+                   " is not a display; use sdl, terminal or none");
+}
+
+// The screen is shown now: the moment every display presents, recorded for
+// traces that ask for it.
+void Shown() {
+    Display.lastShown = MillisecondCounter();
+    TraceRecord(TraceShow, Adapter.mode.width, Adapter.mode.height);
+}
+
+// Shows what changed on the screen, at most once per display refresh. True
+// when something is left to show at the next refresh.
+bool ShowChangesAtRefresh() {
+    if (!AdapterScreenChanged()) return false;
+    if (MillisecondCounter() - Display.lastShown < RefreshMs) return true;
+    Shown();
+    switch (ActiveDisplay()) {
+    case DisplaySdl: SdlPresent(false); break;
+    case DisplayTerminal: TerminalPresent(false); break;
+    case DisplayNone: {
+        int first, rows; // nothing is shown: the changes are only taken
+        AdapterTakeChangedRows(&first, &rows);
+        break;
+    }
+    }
+    return false;
 }
 
 } // namespace
@@ -59,6 +118,7 @@ void DisplayModeChanged() {
 }
 
 void DisplayPresent() {
+    Shown();
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPresent(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
@@ -67,33 +127,52 @@ void DisplayPresent() {
 }
 
 void DisplayPoll() {
-    uint32_t now = MillisecondCounter();
-    bool refresh = now - Display.lastPoll >= 16;
-    if (refresh) Display.lastPoll = now;
     switch (ActiveDisplay()) {
-    case DisplaySdl:
-        SdlPump(false);
-        if (refresh) SdlPresent(false);
-        break;
-    case DisplayTerminal:
-        TerminalPump(false);
-        if (refresh) TerminalPresent(false);
-        break;
+    case DisplaySdl: SdlPump(0); break;
+    case DisplayTerminal: TerminalPump(0); break;
     case DisplayNone: NoneRunScript(false); break;
     }
+    if (Adapter.mode.graphics) ShowChangesAtRefresh();
 }
 
 void DisplayWaitKey() {
+    Shown();
     switch (ActiveDisplay()) {
     case DisplaySdl:
         SdlPresent(false);
-        SdlPump(true);
+        SdlPump(-1);
         break;
     case DisplayTerminal:
         TerminalPresent(false);
-        TerminalPump(true);
+        TerminalPump(-1);
         break;
     case DisplayNone: NoneRunScript(true); break;
+    }
+}
+
+void DisplayWaitUntil(uint32_t deadline) {
+    int32_t left = static_cast<int32_t>(deadline - MillisecondCounter());
+    if (left <= 0) return;
+    if (left > WaitSliceMs) left = WaitSliceMs;
+    if (!Adapter.mode.graphics) {
+        // No display is open: nothing but a script brings keys.
+        if (ActiveDisplay() == DisplayNone)
+            NoneSleep(left);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(left));
+        return;
+    }
+    // A change not shown yet is shown at the next refresh, not after the
+    // whole wait.
+    if (ShowChangesAtRefresh()) {
+        const int32_t untilRefresh =
+            static_cast<int32_t>(Display.lastShown + RefreshMs - MillisecondCounter());
+        left = std::clamp(untilRefresh, 1, left);
+    }
+    switch (ActiveDisplay()) {
+    case DisplaySdl: SdlPump(left); break;
+    case DisplayTerminal: TerminalPump(left); break;
+    case DisplayNone: NoneSleep(left); break;
     }
 }
 

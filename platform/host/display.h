@@ -8,18 +8,24 @@
 enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal };
 
 // The display in use, chosen on first use from TESSALY_DISPLAY or from what
-// the machine offers.
+// the machine offers. A TESSALY_DISPLAY that names no display, or a display
+// named there that cannot be used here, ends the program at once with one
+// line on standard error and status 255; the automatic choice prints
+// nothing. The viewer's start (DisplaySetTitle, its first call here) makes
+// the choice, while the text screen shows and nothing is loaded or open.
 DisplayKind ActiveDisplay();
 
 // Names the picture, for the window's title.
 void DisplaySetTitle(const char *fileName);
 
-// After every successful mode set: a graphics mode opens or resizes the
-// display, the text mode closes it and gives the terminal back. While a
-// graphics mode is shown, SIGINT and SIGTERM count as the Escape key.
+// After every successful mode set: a graphics mode opens the display or
+// readies it for the new mode, the text mode closes it and gives the
+// terminal back. Nothing is shown here: the new mode's memory is cleared
+// and its first picture is shown when it is drawn. While a graphics mode is
+// shown, SIGINT and SIGTERM count as the Escape key.
 void DisplayModeChanged();
 
-// Shows what changed on the screen now (screen unlock, mode set).
+// Shows what changed on the screen now (screen unlock).
 void DisplayPresent();
 
 // Key test: takes pending events into the key queue and shows the screen
@@ -28,5 +34,11 @@ void DisplayPoll();
 
 // Shows the screen, then waits until the key queue holds a byte.
 void DisplayWaitKey();
+
+// Waits in the display's own event wait until something arrives that may
+// be a key, or until the millisecond counter reaches deadline (an unsigned
+// difference, so the counter's wrap is no stall). May return early; the
+// caller tests the keys again.
+void DisplayWaitUntil(uint32_t deadline);
 
 void DisplayBeep(uint32_t frequency, uint32_t milliseconds);

@@ -20,9 +20,10 @@ namespace {
 struct KeyScript {
     bool parsed = false;
     std::vector<std::string> items;
-    size_t next = 0;        // the item to run next
-    bool waiting = false;   // a `wait:` item has started...
-    uint32_t waitStart = 0; // ...at this time
+    size_t next = 0;         // the item to run next
+    bool waiting = false;    // a `wait:` item has started...
+    uint32_t waitStart = 0;  // ...at this time...
+    uint32_t waitLength = 0; // ...and lasts this many milliseconds
 };
 
 KeyScript Script;
@@ -107,6 +108,7 @@ void NoneRunScript(bool wait) {
             if (!Script.waiting) {
                 Script.waiting = true;
                 Script.waitStart = MillisecondCounter();
+                Script.waitLength = ms;
             }
             uint32_t passed = MillisecondCounter() - Script.waitStart;
             if (passed < ms) {
@@ -127,4 +129,13 @@ void NoneRunScript(bool wait) {
     // The script is used up: every further key is Escape.
     uint8_t escape = KeyEscape;
     QueueKeyBytes(&escape, 1);
+}
+
+void NoneSleep(int32_t milliseconds) {
+    // The script's next key comes when its `wait:` ends: wake no later.
+    if (Script.waiting) {
+        const int64_t left = int64_t{Script.waitLength} - (MillisecondCounter() - Script.waitStart);
+        if (left < milliseconds) milliseconds = static_cast<int32_t>(left < 0 ? 0 : left);
+    }
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -2,7 +2,13 @@
 // script: key names, single characters, `wait:MS` and `shot:PATH`.
 #pragma once
 
+#include <cstdint>
+
 // Runs the script until a key byte is queued; with wait false it stops at a
 // `wait:` whose time has not come. Once the script is used up, every call
 // queues Escape.
 void NoneRunScript(bool wait);
+
+// Sleeps for at most this long, and no longer than the `wait:` in progress
+// has left to run, so that the script's next key is not late.
+void NoneSleep(int32_t milliseconds);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/card/adapter.h"
@@ -14,6 +16,8 @@
 #include "platform/host/console_access.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/monitor_fit.h"
+#include "platform/host/sdl_full_screen.h"
 
 namespace {
 
@@ -23,11 +27,12 @@ namespace {
 // what it holds.
 struct SdlWindow {
     bool probed = false, available = false; // SdlAvailable's answer, once
+    std::string probeError;                 // why not, in SDL's words
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
-    bool fullScreen = false;
+    SdlFullScreen fullScreen;
     std::string title = "tessaly";
     SDL_AudioDeviceID audio = 0;
     bool audioTried = false;
@@ -35,14 +40,34 @@ struct SdlWindow {
 
 SdlWindow Sdl;
 
-// Largest whole-number scale at which w x h fits the desktop; below 1 when
-// even 1:1 does not fit (then scaled down smoothly, whole).
-double FittingScale(int w, int h, int roomW, int roomH) {
-    if (w <= 0 || h <= 0 || roomW <= 0 || roomH <= 0) return 1;
-    int whole = std::min(roomW / w, roomH / h);
-    if (whole >= 1) return whole;
-    return std::min(double(roomW) / w, double(roomH) / h);
-}
+// Room left on the desktop for the window's title bar and frame.
+constexpr int TitleBarRoom = 40;
+
+// Standard error sent to /dev/null while this lives: some of SDL's video
+// and audio drivers (and the libraries under them) print there themselves,
+// and none of that belongs on the user's terminal.
+struct QuietStandardError {
+    int saved = -1;
+    QuietStandardError() {
+        fflush(stderr);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved >= 0) dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+};
+
+// SDL's log goes nowhere: the program speaks for itself.
+void DropSdlLog(void *, int, SDL_LogPriority, const char *) {}
 
 void Destroy() {
     if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
@@ -52,32 +77,62 @@ void Destroy() {
     Sdl.renderer = nullptr;
     Sdl.window = nullptr;
     Sdl.textureWidth = Sdl.textureHeight = 0;
+    Sdl.fullScreen = SdlFullScreen{};
 }
 
-void WindowSizeFor(int w, int h, int *outW, int *outH) {
-    SDL_Rect usable{0, 0, w, h};
-    int display = Sdl.window ? SDL_GetWindowDisplayIndex(Sdl.window) : 0;
-    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0) {
-        usable.w = w;
-        usable.h = h;
+// The card's largest mode: what the window, like a monitor, must hold.
+void LargestMode(int *width, int *height) {
+    *width = 640;
+    *height = 480;
+    for (const AdapterMode &m : Adapter.modes) {
+        if (m.graphics && m.width * m.height > *width * *height) {
+            *width = m.width;
+            *height = m.height;
+        }
     }
-    double scale = FittingScale(w, h, usable.w, usable.h - 40); // room for a title bar
-    *outW = std::max(1, int(std::floor(w * scale)));
-    *outH = std::max(1, int(std::floor(h * scale)));
 }
 
-bool Create(int w, int h) {
-    int winW, winH;
-    WindowSizeFor(w, h, &winW, &winH);
+// The window's size, chosen once: the card's largest mode at the largest
+// whole-number scale that fits the desktop's usable area (with room for a
+// title bar), or the largest size of its shape that fits.
+void MonitorSize(int *width, int *height) {
+    int modeWidth, modeHeight;
+    LargestMode(&modeWidth, &modeHeight);
+    SDL_Rect usable{0, 0, modeWidth, modeHeight + TitleBarRoom};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            usable.w = desktop.w;
+            usable.h = desktop.h;
+        }
+    }
+    MonitorPlace place = FitOnMonitor(modeWidth, modeHeight, usable.w, usable.h - TitleBarRoom);
+    *width = std::max(place.width, 1);
+    *height = std::max(place.height, 1);
+}
+
+bool StartsInFullScreen() {
+    const char *setting = getenv("TESSALY_FULLSCREEN");
+    return setting && *setting && strcmp(setting, "0") != 0;
+}
+
+bool Create() {
+    int width, height;
+    MonitorSize(&width, &height);
     // Hidden until the renderer is made: a renderer that needs another kind
     // of window replaces the first one, which would otherwise flash up empty.
-    Sdl.window =
-        SDL_CreateWindow(Sdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, winW,
-                         winH, SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    Sdl.window = SDL_CreateWindow(
+        Sdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!Sdl.window) return false;
     Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!Sdl.renderer) Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!Sdl.renderer) return false;
+    // A monitor that shows nothing yet is black.
+    SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Sdl.renderer);
+    SDL_RenderPresent(Sdl.renderer);
+    if (StartsInFullScreen()) EnterFullScreen(Sdl.window, &Sdl.fullScreen);
     SDL_ShowWindow(Sdl.window);
     SDL_StartTextInput();
     return true;
@@ -85,19 +140,10 @@ bool Create(int w, int h) {
 
 void ToggleFullScreen() {
     if (!Sdl.window) return;
-    Sdl.fullScreen = !Sdl.fullScreen;
-    SDL_SetWindowFullscreen(Sdl.window, Sdl.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-}
-
-// Target rectangle: the largest whole-number scale that fits the output,
-// centred; a smooth fit when even 1:1 does not.
-SDL_Rect TargetRect(int w, int h, bool *smooth) {
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(Sdl.renderer, &outW, &outH);
-    double scale = FittingScale(w, h, outW, outH);
-    *smooth = scale < 1;
-    int dw = int(std::floor(w * scale)), dh = int(std::floor(h * scale));
-    return {(outW - dw) / 2, (outH - dh) / 2, dw, dh};
+    if (Sdl.fullScreen.on)
+        LeaveFullScreen(Sdl.window, &Sdl.fullScreen);
+    else
+        EnterFullScreen(Sdl.window, &Sdl.fullScreen);
 }
 
 void QueueKey(uint8_t first, uint8_t second, int count) {
@@ -191,8 +237,13 @@ bool SdlAvailable() {
     if (!Sdl.probed) {
         Sdl.probed = true;
         EndWithoutConsoleAccess();
+        SDL_LogSetOutputFunction(DropSdlLog, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
-        Sdl.available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        {
+            QuietStandardError quiet;
+            Sdl.available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+        if (!Sdl.available) Sdl.probeError = SDL_GetError();
         // Without a reachable display SDL falls back to drawing nowhere: a
         // window no one sees and no key can reach. Only when asked for.
         const char *driver = Sdl.available ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -201,9 +252,15 @@ bool SdlAvailable() {
             !(asked && strcmp(asked, driver) == 0)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             Sdl.available = false;
+            Sdl.probeError = "SDL reaches no X11, Wayland or console display";
         }
+        if (!Sdl.available && Sdl.probeError.empty()) Sdl.probeError = "no video driver works";
     }
     return Sdl.available;
+}
+
+std::string SdlProbeError() {
+    return Sdl.probeError;
 }
 
 void SdlSetTitle(const char *fileName) {
@@ -222,25 +279,24 @@ void SdlModeChanged() {
         SDL_Quit();
         return;
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    if (!Sdl.window && !Create(m.width, m.height)) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        QuietStandardError quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    }
+    if (!Sdl.window && !Create()) {
         fprintf(stderr, "tessaly: cannot open a window: %s\n", SDL_GetError());
         Destroy();
         return;
     }
+    // The window keeps its size, as a monitor does: only the picture it
+    // shows changes size. Nothing is shown until the new mode is drawn.
     if (Sdl.textureWidth != m.width || Sdl.textureHeight != m.height) {
         if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
         Sdl.texture = SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
         Sdl.textureWidth = m.width;
         Sdl.textureHeight = m.height;
-        if (!Sdl.fullScreen) {
-            int winW, winH;
-            WindowSizeFor(m.width, m.height, &winW, &winH);
-            SDL_SetWindowSize(Sdl.window, winW, winH);
-        }
     }
-    SdlPresent(true);
 }
 
 void SdlPresent(bool force) {
@@ -262,22 +318,29 @@ void SdlPresent(bool force) {
     } else if (!force) {
         return;
     }
-    bool smooth = false;
-    SDL_Rect target = TargetRect(Sdl.textureWidth, Sdl.textureHeight, &smooth);
-    SDL_SetTextureScaleMode(Sdl.texture, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    // Placed by what the renderer really draws on now: the window's size
+    // in pixels, full screen or not, resized by hand or not.
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
+    const MonitorPlace place =
+        FitOnMonitor(Sdl.textureWidth, Sdl.textureHeight, outputWidth, outputHeight);
+    const SDL_Rect target{place.x, place.y, place.width, place.height};
+    SDL_SetTextureScaleMode(Sdl.texture, place.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(Sdl.renderer);
     SDL_RenderCopy(Sdl.renderer, Sdl.texture, nullptr, &target);
     SDL_RenderPresent(Sdl.renderer);
 }
 
-void SdlPump(bool wait) {
+void SdlPump(int waitMs) {
     SDL_Event e;
-    if (wait) {
+    if (waitMs < 0) {
         // Waits in slices so that signals and a closed window are noticed.
         while (!SDL_WaitEventTimeout(&e, 100)) {
         }
         Handle(e);
+    } else if (waitMs > 0) {
+        if (SDL_WaitEventTimeout(&e, waitMs)) Handle(e);
     }
     while (SDL_PollEvent(&e))
         Handle(e);
@@ -286,6 +349,7 @@ void SdlPump(bool wait) {
 bool SdlBeep(uint32_t frequency, uint32_t milliseconds) {
     if (!Sdl.audioTried) {
         Sdl.audioTried = true;
+        QuietStandardError quiet; // sound libraries report missing devices there
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
             want.freq = 22050;

@@ -1,23 +1,30 @@
-// The `sdl` display: the scan-out in a window (or full screen), scaled by a
-// whole number with nearest-neighbour sampling, and the keys of that window.
+// The `sdl` display: the scan-out in a window that stands for a monitor (or
+// in full screen), each mode scaled by a whole number with nearest-neighbour
+// sampling, and the keys of that window.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Whether SDL reaches a display that someone can see; probed once.
+// Whether SDL reaches a display that someone can see; probed once, quietly:
+// nothing SDL or its drivers say reaches standard error.
 bool SdlAvailable();
 
-// Opens, resizes or (for the text mode) closes the window for the mode in
-// force.
+// Why SDL reaches no display, once SdlAvailable said so.
+std::string SdlProbeError();
+
+// Opens the window at the first graphics mode and readies it for each new
+// one; closes it at the text mode. Shows nothing.
 void SdlModeChanged();
 
 // Uploads the rows that changed and shows them; with force the whole frame
 // is shown even when nothing changed.
 void SdlPresent(bool force);
 
-// Takes the window's pending events into the key queue; with wait, waits
-// for at least one event first.
-void SdlPump(bool wait);
+// Takes the window's pending events into the key queue; before that waits
+// for an event: without end for waitMs < 0, at most waitMs milliseconds
+// otherwise.
+void SdlPump(int waitMs);
 
 void SdlSetTitle(const char *fileName);
 

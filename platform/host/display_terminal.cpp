@@ -1,5 +1,6 @@
 #include "platform/host/display_terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/host/key_queue.h"
 #include "platform/host/terminal_draw.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_query.h"
 #include "platform/host/terminal_tty.h"
 
 namespace {
@@ -24,6 +26,9 @@ namespace {
 // The rest of an escape sequence follows its ESC at once; a lone ESC is the
 // Escape key once this much time has passed without more bytes.
 constexpr long EscapeTimeoutMs = 40;
+// How long the terminal has to answer what it can show; the answers of a
+// terminal nearby come within milliseconds, and the last one ends the wait.
+constexpr int AnswerTimeoutMs = 250;
 constexpr char KittyDeleteAll[] = "\x1b_Ga=d,d=A\x1b\\";
 constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
@@ -33,6 +38,7 @@ constexpr char ClearWholeScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 struct TerminalScreen {
     TerminalPictureMode pictureMode = TerminalSymbols;
     bool resizeHandlerInstalled = false;
+    bool coloursAsked = false; // the terminal was asked what it shows, once
 
     // The last scan-out, and whether it holds rows not drawn yet.
     std::vector<uint32_t> frame;
@@ -150,14 +156,36 @@ bool TakeInput(const sigset_t &mask) {
     return queued;
 }
 
+// Where the environment leaves it in doubt, the terminal itself says
+// whether it shows true colour (tmux, screen and many terminals set no
+// COLORTERM). Keys typed meanwhile are kept.
+void AskColours() {
+    if (Term.coloursAsked || Term.pictureMode != TerminalSymbols || !TerminalColoursInDoubt())
+        return;
+    Term.coloursAsked = true;
+    std::string keys;
+    const TerminalAnswers answers =
+        AskTerminal(STDIN_FILENO, STDOUT_FILENO, AnswerTimeoutMs, &keys);
+    if (AnswersShowTrueColour(answers)) TerminalUseTrueColour();
+    const size_t room = sizeof Term.pending - static_cast<size_t>(Term.pendingCount);
+    const size_t kept = std::min(keys.size(), room);
+    memcpy(Term.pending + Term.pendingCount, keys.data(), kept);
+    Term.pendingCount += static_cast<int>(kept);
+    TranslatePending(true);
+}
+
 } // namespace
 
-bool TerminalAvailable() {
+bool TerminalDrawingBuilt() {
 #ifdef TESSALY_HAVE_CHAFA
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    return true;
 #else
     return false;
 #endif
+}
+
+bool TerminalAvailable() {
+    return TerminalDrawingBuilt() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
 void TerminalModeChanged() {
@@ -181,9 +209,10 @@ void TerminalModeChanged() {
         if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
         InstallResizeHandler();
         Resized = 0;
+        AskColours();
     }
+    // The new mode is shown when it is first drawn, on a cleared screen.
     Term.clearNext = true;
-    TerminalPresent(true);
 }
 
 void TerminalPresent(bool force) {
@@ -225,10 +254,11 @@ void TerminalPresent(bool force) {
     Term.undrawn = false;
 }
 
-void TerminalPump(bool wait) {
+void TerminalPump(int waitMs) {
+    const bool wait = waitMs != 0;
     if (!TtyFullScreen()) {
         // No terminal to read keys from: end rather than wait for ever.
-        if (wait) QueueEscape();
+        if (waitMs < 0) QueueEscape();
         return;
     }
     // The signals that end a wait stay blocked except inside ppoll, so none
@@ -239,6 +269,7 @@ void TerminalPump(bool wait) {
     sigaddset(&watched, SIGTERM);
     sigaddset(&watched, SIGWINCH);
     sigprocmask(SIG_BLOCK, &watched, &mask);
+    timespec limit{waitMs / 1000, (waitMs % 1000) * 1000000L};
     bool queued = false;
     while (true) {
         if (Resized) TerminalPresent(true);
@@ -248,9 +279,12 @@ void TerminalPump(bool wait) {
         }
         pollfd p{STDIN_FILENO, POLLIN, 0};
         timespec now{0, 0};
-        int ready = ppoll(&p, 1, wait && !queued ? nullptr : &now, &mask);
+        const timespec *timeout = !wait || queued ? &now : waitMs < 0 ? nullptr : &limit;
+        int ready = ppoll(&p, 1, timeout, &mask);
         if (ready > 0) queued |= TakeInput(mask);
-        if (!wait || queued) break;
+        // A bounded wait ends at its time, at a key or at a signal; an
+        // endless one only at a key (a signal's Escape is one).
+        if (!wait || queued || waitMs > 0) break;
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
 }

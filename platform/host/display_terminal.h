@@ -3,6 +3,9 @@
 // turned into the PC console's key bytes.
 #pragma once
 
+// Whether this build can draw pictures in a terminal at all.
+bool TerminalDrawingBuilt();
+
 // Whether this build can draw in a terminal and standard input and output
 // are one.
 bool TerminalAvailable();
@@ -16,5 +19,6 @@ void TerminalModeChanged();
 void TerminalPresent(bool force);
 
 // Takes the terminal's pending keys (and an interrupt as Escape) into the
-// key queue; with wait, waits until at least one key byte is queued.
-void TerminalPump(bool wait);
+// key queue; before that waits: for waitMs < 0 until at least one key byte
+// is queued, for waitMs > 0 at most that long for input or a signal.
+void TerminalPump(int waitMs);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/card/adapter.h"
+#include "platform/host/clock.h"
 #include "platform/host/display.h"
 #include "platform/host/escape_signal.h"
 #include "platform/host/key_queue.h"
@@ -78,4 +79,15 @@ bool KeyWaiting() {
     DisplayPoll();
     TakeSignals();
     return KeystrokeQueued();
+}
+
+bool WaitKeyUntil(uint32_t deadline) {
+    while (true) {
+        if (KeyWaiting()) return true;
+        const int32_t left = static_cast<int32_t>(deadline - MillisecondCounter());
+        if (left <= 0) return false;
+        // The counter counts whole milliseconds and the waits round up:
+        // sleep to the one before, then test until the deadline comes.
+        if (left > 1) DisplayWaitUntil(deadline - 1);
+    }
 }

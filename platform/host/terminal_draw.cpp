@@ -63,6 +63,12 @@ TerminalPictureMode TerminalChosenMode() {
     return TerminalSymbols;
 }
 
+bool TerminalColoursInDoubt() {
+    return false;
+}
+
+void TerminalUseTrueColour() {}
+
 bool TerminalDrawFrame(const uint32_t *, int, int, const TerminalGeometry &, TerminalPictureMode,
                        bool, std::string *) {
     return false;
@@ -207,6 +213,18 @@ TerminalPictureMode TerminalChosenMode() {
     TerminalPictureMode forced;
     if (ParseTerminalMode(getenv("TESSALY_TERMINAL_MODE"), &forced)) return forced;
     return Chafa.bestMode;
+}
+
+bool TerminalColoursInDoubt() {
+    if (!Chafa.detected) Detect();
+    return Chafa.colourMode != CHAFA_CANVAS_MODE_TRUECOLOR && !Chafa.fewGlyphs;
+}
+
+void TerminalUseTrueColour() {
+    if (!Chafa.detected) Detect();
+    if (Chafa.colourMode == CHAFA_CANVAS_MODE_TRUECOLOR) return;
+    Chafa.colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
+    ReleaseCanvas(); // made for the colours believed before
 }
 
 bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,

@@ -46,6 +46,14 @@ bool ParseTerminalMode(const char *text, TerminalPictureMode *mode);
 // libchafa.
 TerminalPictureMode TerminalChosenMode();
 
+// Whether the environment leaves the terminal's colours in doubt: true
+// colour is not known, and it is not the Linux console (whose few colours
+// are known). The terminal may then be asked.
+bool TerminalColoursInDoubt();
+
+// The terminal is known to show true colour: symbols are drawn in it.
+void TerminalUseTrueColour();
+
 // Appends to out the bytes that draw the picture (0xAARRGGBB pixels, pitch
 // equal to width) in that mode at its placement in the terminal. With clear
 // the screen is cleared first (after a resize or a new placement). False
