@@ -12,6 +12,7 @@
 #include "platform/card/scan_out.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
+#include "tests/support/dac_levels.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
@@ -220,7 +221,7 @@ TEST(Program, ShowsAGifInTheModeItsSizeChooses) {
             uint8_t index = PatternPixel(x, y);
             for (int k = 0; k < 3; ++k) {
                 uint8_t v = palette[index * 3 + k] >> 2;
-                EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + k], WidenDac(v)) << x << "," << y;
+                EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + k], DacLevel(v)) << x << "," << y;
             }
         }
     }
@@ -252,7 +253,7 @@ TEST(Program, PanningAndResolutionKeys) {
     const std::vector<uint8_t> palette = PatternPalette();
     auto red = [&](const RgbImage &img, int x, int y) { return img.rgb[(y * img.width + x) * 3]; };
     auto expectedRed = [&](int px, int py) {
-        return WidenDac(palette[PatternPixel(px, py) * 3] >> 2);
+        return DacLevel(palette[PatternPixel(px, py) * 3] >> 2);
     };
     EXPECT_EQ(red(endShot, 0, 0), expectedRed(160, 120));
     EXPECT_EQ(red(panned, 0, 0), expectedRed(5, 5));
@@ -413,9 +414,9 @@ TEST(Program, KeyScriptsEndAtTheExpectedPositionAndMode) {
         ASSERT_EQ(image.width, c.screenWidth);
         for (auto [x, y] : {std::pair{0, 0}, {7, 3}}) {
             uint8_t index = PatternPixel(x + c.panX, y + c.panY);
-            EXPECT_EQ(image.rgb[(y * image.width + x) * 3], WidenDac(palette[index * 3] >> 2));
+            EXPECT_EQ(image.rgb[(y * image.width + x) * 3], DacLevel(palette[index * 3] >> 2));
             EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + 2],
-                      WidenDac(palette[index * 3 + 2] >> 2));
+                      DacLevel(palette[index * 3 + 2] >> 2));
         }
     }
 }
