@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -205,14 +206,19 @@ TEST(LoadPBM, DeliversShortFilesWithMissingPixelsZero) {
 }
 
 // A large header over a few bytes of data is delivered without reading or
-// writing the whole picture (the buffer is zero-filled from the start).
+// writing the whole picture (the buffer is zero-filled from the start): the
+// 243 MB and 256 MB pictures add little to the peak resident memory.
 TEST(LoadPBM, ShortFileWithLargeHeaderIsCheap) {
     for (const char *header :
          {"P1 16000 16000\n1", "P2 16000 16000 255\n9", "P4 16000 16000\n\x80",
           "P5 16000 16000 255\n\x09", "P3 9000 9000 127\n127", "P6 9000 9000 127\n\x7F"}) {
         SCOPED_TRACE(header);
         PicInfo info;
-        ASSERT_EQ(LoadBytes(Bytes(header), &info), 1);
+        int result = 0;
+        const long growth = PeakGrowthKiB([&] { result = LoadBytes(Bytes(header), &info); });
+        if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
+        ASSERT_EQ(result, 1);
+        EXPECT_LT(growth, ResidentGrowthLimitKiB) << "KiB of peak resident memory";
         EXPECT_NE(info.pixels[0], 0);
         EXPECT_EQ(info.pixels[1], 0);
         ReleasePicture(&info);

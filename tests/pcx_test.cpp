@@ -293,29 +293,39 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
 // Colour maps and descriptions.
 
 TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
-    PcxFixture s;
-    s.bits = 1;
-    s.xmax = 7;
-    s.ymax = 0;
-    s.bytesPerLine = 2;
-    s.headerMap = {{0, 0, 0}, {0, 0, 0}};
-    s.data = {0xC1, 0xF0, 0x00};
-    std::string path = WriteTemp(PcxFile(s));
-    HeldPicture p;
-    std::string shown;
-    ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
-    EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(p.info.mapRed[0], 255);
-    EXPECT_EQ(p.info.mapBlue[0], 255);
-    EXPECT_EQ(p.info.mapGreen[1], 0);
-    uint8_t palette[768];
-    PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
-    EXPECT_EQ(palette[0], 63);
-    EXPECT_EQ(palette[2], 63);
-    EXPECT_EQ(palette[3], 0);
-    EXPECT_EQ(p.info.colourKind, ColourBW);
-    EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
-    EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
+    // Brightness is (11 red + 16 green + 5 blue) >> 5: dark red (32, 0, 0)
+    // and dark green (0, 22, 0) are both 11, different colours alike.
+    const std::vector<Rgb> maps[] = {{{0, 0, 0}, {0, 0, 0}}, {{32, 0, 0}, {0, 22, 0}}};
+    for (const std::vector<Rgb> &map : maps) {
+        SCOPED_TRACE(int(map[0].r));
+        PcxFixture s;
+        s.bits = 1;
+        s.xmax = 7;
+        s.ymax = 0;
+        s.bytesPerLine = 2;
+        s.headerMap = map;
+        s.data = {0xC1, 0xF0, 0x00};
+        std::string path = WriteTemp(PcxFile(s));
+        HeldPicture p;
+        std::string shown;
+        ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
+        EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
+        // Colour 0 black, colour 1 white.
+        EXPECT_EQ(p.info.mapRed[0], 0);
+        EXPECT_EQ(p.info.mapGreen[0], 0);
+        EXPECT_EQ(p.info.mapBlue[0], 0);
+        EXPECT_EQ(p.info.mapRed[1], 255);
+        EXPECT_EQ(p.info.mapGreen[1], 255);
+        EXPECT_EQ(p.info.mapBlue[1], 255);
+        uint8_t palette[768];
+        PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
+        EXPECT_EQ(palette[0], 0);
+        EXPECT_EQ(palette[3], 63);
+        EXPECT_EQ(palette[5], 63);
+        EXPECT_EQ(p.info.colourKind, ColourBW);
+        EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
+        EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
+    }
 }
 
 TEST(LoadPcx, DescribesColourMaps) {

@@ -398,6 +398,7 @@ TEST(Program, KeyScriptsEndAtTheExpectedPositionAndMode) {
         {800, 600, "640", "end,home", 640, 0, 0},
         {800, 600, "640", "P,M", 640, 5, 5}, // the letters act as the cursor keys
         {800, 600, "640", "right,+", 640, 0, 0},
+        {800, 600, "640", "right,down,-", 640, 0, 0}, // no smaller mode: - still resets the pan
         {800, 600, "", "-", 640, 0, 0},
         {800, 600, "", "-,-,+", 800, 0, 0},
         {1280, 1024, "", "+", 1280, 0, 0},
