@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -96,8 +97,7 @@ std::vector<Rgb> ManyColours() {
 }
 
 TEST(LoadBmp, MatchesIndependentEncoders) {
-    if (!HaveTool("convert") || !HaveTool("ppmtobmp"))
-        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtobmp"), "needs ImageMagick and netpbm");
     const std::vector<Rgb> many = ManyColours();
     struct Case {
         const char *command; // {in} and {out} are replaced
@@ -521,7 +521,7 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> files = CorpusFiles("bmp", {".bmp"});
     std::vector<std::string> external = CorpusFiles("_external/bmpsuite-2.8", {".bmp"});
     files.insert(files.end(), external.begin(), external.end());
-    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!files.empty(), "corpus absent");
     const bool oracle = HaveTool("convert");
     int compared = 0;
     std::vector<std::string> disagreements;
@@ -551,9 +551,9 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
         if (differing != 0 && !KnownToDisagree(file))
             disagreements.push_back(file + ": " + std::to_string(differing) + " pixels");
     }
-    if (oracle) {
-        EXPECT_GT(compared, 0);
-    }
+    // The loads above are checked without ImageMagick; the comparison needs it.
+    REQUIRE_OR_SKIP(oracle, "ImageMagick is not installed: no file compared");
+    EXPECT_GT(compared, 0) << "compared no file";
     std::string list;
     for (const std::string &d : disagreements)
         list += d + "\n";

@@ -19,6 +19,7 @@
 #include "screen/modes.h"
 #include "screen/palette.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -574,12 +575,12 @@ FliBytes TestPalette() {
 }
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnAnEncodedAnimation) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     ExpectSameAsFfmpeg(Write(FliAnimation(TestPalette(), TestPictures(), 5)), window.data());
 }
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnEveryChunkType) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     const std::vector<FliPicture> p = TestPictures();
     const FliBytes palette = TestPalette();
     const FliBytes some = Bytes({63, 0, 0, 0, 63, 0, 0, 0, 63});
@@ -601,14 +602,14 @@ TEST_F(FliPlayer, FramesMatchFfmpegOnEveryChunkType) {
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnARealAnimation) {
     const std::string path = CorpusPath("fli/a.fli");
-    if (path.empty()) GTEST_SKIP() << "corpus absent";
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(!path.empty(), "corpus absent");
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     ExpectSameAsFfmpeg(path, window.data());
 }
 
 TEST_F(FliPlayer, EveryCorpusFilePlaysWithinTheFrame) {
     const std::string root = CorpusPath("fli");
-    if (root.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!root.empty(), "corpus absent");
     // A black chunk clears the whole 64 KB window to 0: the guard is 0 here.
     guard = 0;
     int files = 0;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -252,9 +253,7 @@ void ExpectMatchesImageMagick(const std::string &path) {
 
 class ImageMagickGifTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
-    }
+    void SetUp() override { REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick not installed"); }
 };
 
 TEST_F(ImageMagickGifTest, PixelsAndPaletteMatchTheWriterAndTheSource) {
@@ -622,7 +621,7 @@ TEST(GifHeader, LargePictureOnShortData) {
 // covering the screen) match ImageMagick.
 TEST(GifCorpus, LoadsOrRefusesEveryFile) {
     std::string dir = CorpusPath("gif");
-    if (dir.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!dir.empty(), "corpus absent");
     int files = 0, compared = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::string path = entry.path().string();
@@ -638,15 +637,14 @@ TEST(GifCorpus, LoadsOrRefusesEveryFile) {
                         (b[10] & 0x87) == 0x87 && b[781] == ',' && b[6] == b[786] &&
                         b[7] == b[787] && b[8] == b[788] && b[9] == b[789] && b[782] == 0 &&
                         b[783] == 0 && b[784] == 0 && b[785] == 0 && !(b[790] & 0x80);
-        if (meantFor && HaveTool("convert")) {
+        if (meantFor && HaveOracle("convert")) {
             ExpectMatchesImageMagick(path);
             ++compared;
         }
     }
     EXPECT_GT(files, 0);
-    if (HaveTool("convert")) {
-        EXPECT_GE(compared, 2);
-    }
+    REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed: no file compared");
+    EXPECT_GE(compared, 2);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
 
@@ -295,7 +296,7 @@ TEST(HugeHeader, ShortFilesPastTheLimitAreRefused) {
 // grey, 972 MB of colour), and a progressive file whose coefficients would
 // need more than 1 GiB of working memory is refused.
 TEST(HugeHeader, ShortJpegFilesStopWhereTheDataEnds) {
-    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg"), "cjpeg missing");
     std::vector<HugeCase> cases = {
         {"baseline grey", LoadJPEG, JpegHead(30000, 30000, "-grayscale"), true},
         {"baseline colour", LoadJPEG, JpegHead(18000, 18000, ""), true},
@@ -338,7 +339,7 @@ TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
 // come out as djpeg decodes them, the rest stay black instead of being
 // made up by the decoder.
 TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
-    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg or djpeg missing";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg") && HaveTool("djpeg"), "cjpeg or djpeg missing");
     const int width = 2048, height = 1024; // two million pixels
     std::vector<uint8_t> pgm = PgmHead(width, height);
     for (int y = 0; y < height; ++y)
@@ -418,7 +419,7 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
     GTEST_SKIP() << "no converter in this build";
 #else
     std::string root = CorpusPath("");
-    if (root.empty()) GTEST_SKIP() << "shared corpus absent";
+    REQUIRE_OR_SKIP(!root.empty(), "shared corpus absent");
     std::string list;
     ASSERT_EQ(RunCommand("find '" + root + "' -type f | sort", &list), 0);
     size_t files = 0;

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
     std::string prefix = TempPath("prefix");
-    ASSERT_EQ(RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix +
-                         " >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix + " >/dev/null 2>&1"),
+        0);
     std::string listing;
     RunCommand("cd " + prefix + " && find . -type f | sort", &listing);
     EXPECT_EQ(listing, "./bin/tessaly\n"
@@ -26,7 +27,7 @@ TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-    if (!HaveTool("groff")) GTEST_SKIP() << "groff is not installed";
+    REQUIRE_OR_SKIP(HaveTool("groff"), "groff is not installed");
     for (const char *page : {"tessaly.1", "tessaly-topnm.1"}) {
         std::string out;
         int status = RunCommand("groff -ww -man -Tutf8 " TESSALY_SOURCE_DIR "/man/" +
@@ -38,12 +39,11 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
 }
 
 TEST(Install, DesktopEntryValidates) {
-    if (!HaveTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils is not installed";
+    REQUIRE_OR_SKIP(HaveTool("desktop-file-validate"), "desktop-file-utils is not installed");
     std::string out;
-    EXPECT_EQ(RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR
-                         "/share/tessaly.desktop 2>&1",
-                         &out),
-              0);
+    EXPECT_EQ(
+        RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR "/share/tessaly.desktop 2>&1", &out),
+        0);
     EXPECT_EQ(out, "");
 
     // The icon the entry names is the scalable one the install puts into the theme.

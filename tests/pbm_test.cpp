@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
 
@@ -37,7 +38,7 @@ std::vector<uint8_t> PixelsOf(const PicInfo &info) {
 TEST(LoadPBM, MatchesNetpbmPictures) {
     for (const char *tool :
          {"ppmpat", "ppmtopgm", "pnmtoplainpnm", "pamdepth", "pamditherbw", "convert"}) {
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " missing");
     }
     const std::string camo = "ppmpat -camo -randomseed=3 45 17";
     struct Case {
@@ -316,7 +317,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
         "hopper_8bit.pgm", "hopper_8bit_plain.pgm", "hopper_8bit.ppm", "hopper_8bit_plain.ppm",
         "hopper_1bit.pbm", "hopper_1bit_plain.pbm", "hopper.pnm",      "maze.pbm",
         "testgrid.pbm",    "testimg.ppm",           "testorig.ppm"};
-    if (CorpusPath("pnm").empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!CorpusPath("pnm").empty(), "corpus absent");
     int files = 0, compared = 0;
     for (const char *dir : dirs) {
         std::string root = CorpusPath(dir);
@@ -350,9 +351,8 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
         }
     }
     EXPECT_GT(files, 20);
-    if (HaveTool("convert")) {
-        EXPECT_EQ(compared, 11);
-    }
+    REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed: no file compared");
+    EXPECT_EQ(compared, 11);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -120,8 +121,7 @@ int Checker(int x, int y) {
 }
 
 TEST(LoadPcx, MatchesIndependentEncoders) {
-    if (!HaveTool("convert") || !HaveTool("ppmtopcx"))
-        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtopcx"), "needs ImageMagick and netpbm");
     const std::vector<Rgb> six = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
                                   {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
     const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
@@ -507,7 +507,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
 
 TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> files = CorpusFiles("pcx", {".pcx", ".bin"});
-    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!files.empty(), "corpus absent");
     const bool oracle = HaveTool("convert");
     int compared = 0;
     std::vector<std::string> disagreements;
@@ -531,9 +531,9 @@ TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     for (const std::string &d : disagreements)
         list += d + "\n";
     EXPECT_TRUE(disagreements.empty()) << list;
-    if (oracle) {
-        EXPECT_GT(compared, 0);
-    }
+    // The loads above are checked without ImageMagick; the comparison needs it.
+    REQUIRE_OR_SKIP(oracle, "ImageMagick is not installed: no file compared");
+    EXPECT_GT(compared, 0) << "compared no file";
 }
 
 } // namespace

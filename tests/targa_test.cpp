@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -38,7 +39,8 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes) {
 }
 
 TEST(LoadTarga, MatchesIndependentEncoders) {
-    if (!HaveTool("tgatoppm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(HaveTool("tgatoppm") && HaveTool("ppmtotga") && HaveTool("convert"),
+                    "netpbm or ImageMagick not installed");
     RgbImage pattern = PatternImage(13, 7);
     std::string source = TempPath("pattern.ppm");
     ASSERT_TRUE(WritePnm(source, pattern));
@@ -52,7 +54,10 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
     for (const Encoder &encoder : encoders) {
         SCOPED_TRACE(encoder.command);
         std::string target = TempPath("encoded.tga");
-        if (!RunConverter(encoder.command, source, target)) continue; // tool missing
+        if (!RunConverter(encoder.command, source, target)) {
+            ADD_FAILURE() << "the encoder failed";
+            continue;
+        }
         std::vector<uint8_t> file = ReadFileBytes(target);
         // Only files without an identification field or colour map can be
         // read at the fixed pixel offset.
@@ -190,7 +195,8 @@ TEST(LoadTarga, ReadsPixelsAtByte18WhateverTheHeaderHolds) {
 }
 
 TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
-    if (!HaveTool("tgatoppm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
+    REQUIRE_OR_SKIP(HaveTool("tgatoppm"), "netpbm not installed");
     const char *files[] = {
         "_external/tga_test_files/FLAG_B24.TGA",
         "_external/tga_test_files/XING_B24.TGA",
@@ -210,14 +216,14 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
         EXPECT_EQ(FirstDifference(loaded.Pixels(), reference.rgb), -1);
         ++compared;
     }
-    if (compared == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(compared, 0) << "compared no file";
 }
 
 TEST(LoadTarga, CorpusFileMatchesItsPngReference) {
     std::string path = CorpusPath("tga/tga/common/200x32_rgb_bl_raw.tga");
     std::string png = CorpusPath("_refs/tga/common/200x32_rgb.png");
-    if (path.empty() || png.empty() || !HaveTool("convert"))
-        GTEST_SKIP() << "corpus or convert absent";
+    REQUIRE_OR_SKIP(!path.empty() && !png.empty() && HaveTool("convert"),
+                    "corpus or convert absent");
     LoadedPicture loaded(LoadTarga, path);
     ASSERT_EQ(loaded.result, 1);
     RgbImage reference;
@@ -231,7 +237,7 @@ TEST(LoadTarga, CorpusIdentificationFieldShiftsThePixels) {
     // 100 x 100, bottom row first, with a 6-byte identification field: the
     // loader's pixel stream starts two pixels early.
     std::string path = CorpusPath("tga/tga_id_field.tga");
-    if (path.empty() || !HaveTool("tgatoppm")) GTEST_SKIP() << "corpus or netpbm absent";
+    REQUIRE_OR_SKIP(!path.empty() && HaveTool("tgatoppm"), "corpus or netpbm absent");
     LoadedPicture loaded(LoadTarga, path);
     ASSERT_EQ(loaded.result, 1);
     RgbImage reference;
@@ -255,6 +261,7 @@ TEST(LoadTarga, CorpusIdentificationFieldShiftsThePixels) {
 // Every corpus file, readable or not, loads without a fault; the files
 // delivered are exactly those with a 24-bit header of non-zero size.
 TEST(LoadTarga, SurvivesEveryCorpusFile) {
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
         std::string root = CorpusPath(directory);
@@ -273,7 +280,7 @@ TEST(LoadTarga, SurvivesEveryCorpusFile) {
             ++seen;
         }
     }
-    if (seen == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(seen, 0) << "compared no file";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_query.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -436,9 +437,9 @@ class TmuxPane : public ::testing::Test {
 
     void SetUp() override {
 #ifndef TESSALY_HAVE_CHAFA
-        GTEST_SKIP() << "built without libchafa: no terminal display";
+        REQUIRE_OR_SKIP(false, "built without libchafa: no terminal display");
 #endif
-        if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
+        REQUIRE_OR_SKIP(HaveTool("tmux"), "tmux is not installed");
         static int sessions = 0;
         socket = "tessaly-terminal-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
         stateBefore = TempPath("stty-before");

@@ -14,6 +14,7 @@
 #include "screen/modes.h"
 #include "tests/support/dac_levels.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
 #include "viewer/redraw.h"
@@ -265,7 +266,7 @@ TEST(Program, PanningAndResolutionKeys) {
 namespace {
 
 TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed");
     std::string gif = WritePatternGif(37, 21);
     std::string out;
     ASSERT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + gif + " 2>/dev/null", &out), 0);
@@ -349,7 +350,7 @@ TEST(TrueColourRoad, ReducedToTheColoursOfAnAdapterWithoutTrueColour) {
 }
 
 TEST(TrueColourRoad, JpegMessagesAndGreyscaleOnThe256ColourRoad) {
-    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg"), "cjpeg is not installed");
     std::string ppm = WriteColourPpm(320, 200);
     std::string jpeg = TempPath("grey.jpg"), shot = TempPath("g.ppm");
     ASSERT_EQ(RunCommand("cjpeg -grayscale " + ppm + " > " + jpeg), 0);

@@ -16,3 +16,8 @@ bool InContinuousIntegration();
         GTEST_FAIL() << "required in CI: " << reason;                                              \
     else                                                                                           \
         GTEST_SKIP() << reason
+
+// For a check inside a test that an independent tool adds: true when the
+// tool is installed. A missing one fails the test in CI (where every tool is
+// installed); elsewhere that one check is left out.
+bool HaveOracle(const char *tool);
