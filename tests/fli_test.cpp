@@ -411,12 +411,12 @@ class FliTimedPlayer : public FliPlayer {
 
     // Plays with this key script and ends the child: 0 when `check` accepts
     // the frame shown last (the marker of pixels 0 and 1). A child still
-    // playing after 60 s is ended by the alarm: a hang fails the test.
+    // playing after 20 s is ended by the alarm: a hang fails the test.
     [[noreturn]] void PlayAndExit(const std::string &path, const char *keys,
                                   uint32_t minimumFrameTime,
                                   const std::function<bool(int shown)> &check,
                                   uint32_t clockStart = 1000) {
-        alarm(60);
+        alarm(20);
         UseSteppedClock(clockStart);
         setenv("TESSALY_KEYS", keys, 1);
         const int result = PlayFLI(path.c_str(), window.data(), minimumFrameTime);
@@ -475,7 +475,7 @@ TEST_F(FliTimedPlayer, TheKeyboardIsWatchedThroughALongFrame) {
     const std::string path = CountingFile(65535);
     EXPECT_EXIT(
         {
-            alarm(60);
+            alarm(20);
             UseSteppedClock(0);
             setenv("TESSALY_KEYS", "wait:50,x", 1);
             const int result = PlayFLI(path.c_str(), window.data(), 1);
