@@ -64,6 +64,8 @@ fault bank-switch-point screen/drawing.cpp \
 fault minus-keeps-pan viewer/view_loop.cpp \
     "/case '-':/{n;/PanX = PanY = 0;/d}" \
     viewer_test 'Program\.'
+# Shows only once two colours of equal brightness become black then white:
+# before that the test fails without the fault too.
 fault pcx-identity loaders/pcx.cpp \
     's/Brightness(info, 0) == Brightness(info, 1)/info->mapRed[0] == info->mapRed[1] \&\& info->mapGreen[0] == info->mapGreen[1] \&\& info->mapBlue[0] == info->mapBlue[1]/' \
     pcx_test 'LoadPcx\.'
@@ -82,6 +84,9 @@ fault fli-no-key-during-wait platform/host/keyboard.cpp \
 fault fli-frame-slept-whole anim/fli.cpp \
     's/    if (!WaitKeyUntil(start + frameTime)) return false;/    usleep(frameTime * 1000u);\n    if (!KeyWaiting()) return false;/; s/#include <cstring>/#include <cstring>\n#include <unistd.h>/' \
     fli_test 'FliTimedPlayer\.'
+fault pbm-touches-whole-picture loaders/pbm.cpp \
+    's/    info->pixels = std::move(pic);/    memset(pic.get(), 0, count);\n    info->pixels = std::move(pic);/' \
+    pbm_test 'LoadPBM\.'
 
 echo "$survived fault(s) not caught"
 [ "$survived" -eq 0 ]
