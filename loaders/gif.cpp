@@ -241,11 +241,19 @@ void DecodeImage(GIFDecoder &d, RowCursor &rows) {
                 ++d.codeSize;
             }
         }
+        uint8_t *out = rows.out;
+        if (rows.rowEnd - out >= top) {
+            // The usual case: the string fits the row.
+            while (top > 0)
+                *out++ = stack[--top];
+            rows.out = out;
+            continue;
+        }
         while (top > 0) {
             if (rows.out == rows.rowEnd && !NextRow(rows)) return;
-            uint8_t *out = rows.out;
-            const int32_t room = static_cast<int32_t>(
-                std::min<size_t>(static_cast<size_t>(rows.rowEnd - out), TableEntries));
+            out = rows.out;
+            const int32_t room =
+                static_cast<int32_t>(std::min<ptrdiff_t>(rows.rowEnd - out, TableEntries));
             const int32_t stop = top > room ? top - room : 0;
             while (top > stop)
                 *out++ = stack[--top];

@@ -133,7 +133,8 @@ constexpr size_t ReadChunk = 64 * 1024;
 // maximum is full intensity. Reads whole blocks up to the end of the file.
 // Returns the number of samples stored.
 size_t ReadWideSamples(FILE *stream, uint8_t *out, size_t count, int32_t maxval) {
-    std::vector<uint8_t> scale(static_cast<size_t>(maxval) + 1);
+    // Every two-byte value has an entry: those above the maximum are 255.
+    std::vector<uint8_t> scale(65536, 255);
     for (int32_t v = 0; v <= maxval; ++v)
         scale[v] = static_cast<uint8_t>((int64_t{v} * 255 + maxval / 2) / maxval);
     std::vector<uint8_t> block(ReadChunk);
@@ -141,10 +142,10 @@ size_t ReadWideSamples(FILE *stream, uint8_t *out, size_t count, int32_t maxval)
     while (stored < count) {
         const size_t wanted = std::min(count - stored, ReadChunk / 2);
         const size_t got = fread(block.data(), 1, 2 * wanted, stream) / 2;
-        for (size_t i = 0; i < got; ++i) {
-            const int32_t v = block[2 * i] << 8 | block[2 * i + 1];
-            out[stored + i] = v <= maxval ? scale[v] : 255;
-        }
+        const uint8_t *bytes = block.data();
+        uint8_t *to = out + stored;
+        for (size_t i = 0; i < got; ++i)
+            to[i] = scale[bytes[2 * i] << 8 | bytes[2 * i + 1]];
         stored += got;
         if (got < wanted) break;
     }

@@ -108,65 +108,103 @@ bool IsBlackOrWhite(uint8_t r, uint8_t g, uint8_t b) {
     return IsGrey(r, g, b) && (r == 0 || r == 255);
 }
 
-// The narrowest form that holds every pixel's colour exactly.
+// The narrowest form that holds every pixel's colour exactly. The scan of a
+// colour-mapped picture stops at the first block with a pixel of the widest
+// kind (colour, grey, black or white) among the colours of its table.
 Form NarrowestForm(const PicInfo &info) {
     const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
-    bool grey = true, blackAndWhite = true;
+    const uint8_t *p = info.pixels.get();
+    enum : uint8_t { BlackOrWhite, Grey, Colour };
+    uint8_t widest = BlackOrWhite;
     if (info.pixelKind == Pixels24) {
-        const uint8_t *p = info.pixels.get();
-        for (size_t i = 0; i < count && grey; ++i, p += 3) {
-            grey = IsGrey(p[0], p[1], p[2]);
-            blackAndWhite = blackAndWhite && IsBlackOrWhite(p[0], p[1], p[2]);
+        for (size_t i = 0; i < count && widest != Colour; ++i, p += 3) {
+            if (!IsGrey(p[0], p[1], p[2]))
+                widest = Colour;
+            else if (p[0] != 0 && p[0] != 255)
+                widest = Grey;
         }
     } else {
-        bool used[256] = {};
-        const uint8_t *p = info.pixels.get();
-        for (size_t i = 0; i < count; ++i)
-            used[p[i]] = true;
+        // One bit per kind, gathered over blocks of pixels.
+        uint8_t kindBit[256];
         for (int i = 0; i < 256; ++i) {
-            if (!used[i]) continue;
-            grey = grey && IsGrey(info.mapRed[i], info.mapGreen[i], info.mapBlue[i]);
-            blackAndWhite =
-                blackAndWhite && IsBlackOrWhite(info.mapRed[i], info.mapGreen[i], info.mapBlue[i]);
+            const uint8_t r = info.mapRed[i], g = info.mapGreen[i], b = info.mapBlue[i];
+            kindBit[i] = IsBlackOrWhite(r, g, b) ? 1 : IsGrey(r, g, b) ? 2 : 4;
         }
+        // The scan ends once a pixel of the widest kind the table has is seen.
+        unsigned widestInTable = 0;
+        for (int i = 0; i < 256; ++i)
+            widestInTable = std::max<unsigned>(widestInTable, kindBit[i]);
+        unsigned seen = 0;
+        constexpr size_t Block = 4096;
+        for (size_t start = 0; start < count && !(seen & widestInTable); start += Block) {
+            const size_t end = std::min(count, start + Block);
+            for (size_t i = start; i < end; ++i)
+                seen |= kindBit[p[i]];
+        }
+        widest = (seen & 4) ? Colour : (seen & 2) ? Grey : BlackOrWhite;
     }
-    if (!grey) return Form::Pixmap;
-    return blackAndWhite ? Form::Bitmap : Form::Greymap;
+    return widest == Colour ? Form::Pixmap : widest == Grey ? Form::Greymap : Form::Bitmap;
 }
 
-// The first channel (red, which equals the others in a grey picture) of each
-// pixel of row y.
-void GreyRow(const PicInfo &info, int32_t y, uint8_t *out) {
-    const size_t width = static_cast<size_t>(info.width);
-    if (info.pixelKind == Pixels24) {
-        const uint8_t *p = info.pixels.get() + static_cast<size_t>(y) * width * 3;
-        for (size_t x = 0; x < width; ++x)
-            out[x] = p[3 * x];
-    } else {
-        const uint8_t *p = info.pixels.get() + static_cast<size_t>(y) * width;
-        for (size_t x = 0; x < width; ++x)
-            out[x] = info.mapRed[p[x]];
-    }
+// The grey of each pixel: red, which equals the others in a grey picture.
+// For a colour-mapped picture, a table from index to grey.
+struct GreySource {
+    const uint8_t *pixels;
+    size_t step; // bytes from one pixel to the next
+    uint8_t grey[256];
+};
+
+GreySource GreyOf(const PicInfo &info) {
+    GreySource source{info.pixels.get(), info.pixelKind == Pixels24 ? size_t{3} : size_t{1}, {}};
+    for (int i = 0; i < 256; ++i)
+        source.grey[i] = info.pixelKind == Pixels24 ? static_cast<uint8_t>(i) : info.mapRed[i];
+    return source;
 }
 
 void WriteGreyRows(Output &out, const PicInfo &info) {
-    std::vector<uint8_t> row(static_cast<size_t>(info.width));
-    for (int32_t y = 0; y < info.height; ++y) {
-        GreyRow(info, y, row.data());
-        Put(out, row.data(), row.size());
+    const GreySource source = GreyOf(info);
+    const size_t width = static_cast<size_t>(info.width);
+    const uint8_t *p = source.pixels;
+    for (int32_t y = 0; y < info.height; ++y, p += width * source.step) {
+        uint8_t *row = Reserve(out, width);
+        if (source.step == 1) {
+            for (size_t x = 0; x < width; ++x)
+                row[x] = source.grey[p[x]];
+        } else {
+            for (size_t x = 0; x < width; ++x)
+                row[x] = p[3 * x];
+        }
+        out.used += width;
     }
 }
 
 // PBM rows: a set bit is black, bit 7 first, each row padded to a byte.
 void WriteBitRows(Output &out, const PicInfo &info) {
+    const GreySource source = GreyOf(info);
+    uint8_t black[256];
+    for (int i = 0; i < 256; ++i)
+        black[i] = source.grey[i] == 0 ? 1 : 0;
     const size_t width = static_cast<size_t>(info.width);
-    std::vector<uint8_t> grey(width), bits((width + 7) / 8);
-    for (int32_t y = 0; y < info.height; ++y) {
-        GreyRow(info, y, grey.data());
-        std::fill(bits.begin(), bits.end(), 0);
-        for (size_t x = 0; x < width; ++x)
-            if (grey[x] == 0) bits[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        Put(out, bits.data(), bits.size());
+    const size_t rowBytes = (width + 7) / 8;
+    const size_t step = source.step;
+    const uint8_t *p = source.pixels;
+    for (int32_t y = 0; y < info.height; ++y, p += width * step) {
+        uint8_t *row = Reserve(out, rowBytes);
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const uint8_t *q = p + x * step;
+            row[x / 8] = static_cast<uint8_t>(black[q[0]] << 7 | black[q[step]] << 6 |
+                                              black[q[2 * step]] << 5 | black[q[3 * step]] << 4 |
+                                              black[q[4 * step]] << 3 | black[q[5 * step]] << 2 |
+                                              black[q[6 * step]] << 1 | black[q[7 * step]]);
+        }
+        if (x < width) {
+            unsigned bits = 0;
+            for (size_t k = 0; x + k < width; ++k)
+                bits |= static_cast<unsigned>(black[p[(x + k) * step]]) << (7 - k);
+            row[x / 8] = static_cast<uint8_t>(bits);
+        }
+        out.used += rowBytes;
     }
 }
 
@@ -177,14 +215,18 @@ void WriteRgbRows(Output &out, const PicInfo &info) {
         Put(out, info.pixels.get(), count * 3);
         return;
     }
+    uint8_t colours[256][3];
+    for (int i = 0; i < 256; ++i) {
+        colours[i][0] = info.mapRed[i];
+        colours[i][1] = info.mapGreen[i];
+        colours[i][2] = info.mapBlue[i];
+    }
     const uint8_t *p = info.pixels.get();
-    for (int32_t y = 0; y < info.height; ++y, p += width) {
+    for (int32_t y = 0; y < info.height; ++y) {
         uint8_t *row = Reserve(out, width * 3);
-        for (size_t x = 0; x < width; ++x) {
-            row[3 * x] = info.mapRed[p[x]];
-            row[3 * x + 1] = info.mapGreen[p[x]];
-            row[3 * x + 2] = info.mapBlue[p[x]];
-        }
+        for (size_t x = 0; x < width; ++x)
+            memcpy(row + 3 * x, colours[p[x]], 3);
+        p += width;
         out.used += width * 3;
     }
 }
