@@ -7,7 +7,6 @@
 #include "screen/catalogue.h"
 #include "viewer/startup.h"
 #include "viewer/usage.h"
-#include "viewer/viewer_state.h"
 
 int32_t ParseResolution(const char *text) {
     while (isspace(static_cast<unsigned char>(*text)))
@@ -36,13 +35,11 @@ int ProgramEntry(int argc, char **argv) {
         printf("tessaly %s\n", TESSALY_VERSION);
         return 0;
     }
-    if (strlen(first) >= sizeof FileName) {
+    char fileName[256];
+    if (strlen(first) >= sizeof fileName) {
         printf("The file name is longer than 255 characters.\n");
         return -1;
     }
-    strcpy(FileName, first);
-    MaxResolution = argc == 3 ? ParseResolution(argv[2]) : 1280;
-    FileProbe = ProbePicture(FileName);
-    FormatCode = FileProbe.format;
-    return RunViewer();
+    strcpy(fileName, first);
+    return RunViewer(fileName, argc == 3 ? ParseResolution(argv[2]) : 1280);
 }
