@@ -38,6 +38,8 @@ struct SdlWindow {
     bool audioTried = false;
 };
 
+// The one window (the monitor of the one card), reached by the display
+// dispatcher that takes no context.
 SdlWindow Sdl;
 
 // Room left on the desktop for the window's title bar and frame.
