@@ -156,14 +156,18 @@ TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
 
 struct ProgramRun {
     int status;
-    std::string output;
+    std::string output; // standard output
+    std::string errors; // standard error
 };
 
 ProgramRun RunViewer(const std::string &arguments, const std::string &environment = "") {
     ProgramRun run;
+    const std::string errorsPath = TempPath("viewer-stderr.txt");
     run.status = RunCommand("env TESSALY_DISPLAY=none " + environment + " " TESSALY_BINARY " " +
-                                arguments + " </dev/null 2>&1",
+                                arguments + " </dev/null 2>" + errorsPath,
                             &run.output);
+    const std::vector<uint8_t> errors = ReadFileBytes(errorsPath);
+    run.errors.assign(errors.begin(), errors.end());
     return run;
 }
 
@@ -178,7 +182,8 @@ TEST(Program, UsageScreenForNoArgumentOrHelp) {
         ProgramRun run = RunViewer(args);
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_NE(run.output.find("Syntax: Tessaly filename [maxresolution]\n"), std::string::npos);
-        EXPECT_NE(run.output.find("\nPress enter to continue.\n"), std::string::npos);
+        // Nobody is at a terminal to press a key: no prompt, no wait.
+        EXPECT_EQ(run.output.find("Press enter to continue."), std::string::npos);
     }
 }
 
@@ -188,6 +193,7 @@ TEST(Program, UnreadableOrUnknownFilesEndWithFailure) {
         ProgramRun run = RunViewer(file);
         EXPECT_EQ(run.status, 255) << file;
         EXPECT_EQ(run.output, "") << file;
+        EXPECT_EQ(run.errors.rfind("tessaly: " + file + ": ", 0), 0u) << run.errors;
     }
     EXPECT_EQ(RunViewer(std::string(300, 'a')).status, 255);
 }
@@ -197,6 +203,8 @@ TEST(Program, GifRoadMessages) {
     ProgramRun run = RunViewer(gif89);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "This is not a GIF file.\n");
+    EXPECT_EQ(run.errors,
+              "tessaly: " + gif89 + ": a kind of picture Tessaly does not read: GIF89a\n");
 }
 
 TEST(Program, ShowsAGifInTheModeItsSizeChooses) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "screen/catalogue.h"
 #include "viewer/startup.h"
@@ -26,9 +27,11 @@ int32_t ParseResolution(const char *text) {
 int ProgramEntry(int argc, char **argv) {
     CurrentMode = 6;
     const char *first = argc >= 2 ? argv[1] : nullptr;
-    if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') ||
-        strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0) {
-        ShowUsage();
+    const bool helpAsked = first && (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0);
+    if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') || helpAsked) {
+        // The screen waits for a key only where someone can see it and
+        // press one; asked for help, the program answers and ends.
+        ShowUsage(!helpAsked && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
         return 0;
     }
     if (strcmp(first, "--version") == 0) {

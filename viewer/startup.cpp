@@ -1,5 +1,6 @@
 #include "viewer/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
+#include "viewer/printable_text.h"
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
@@ -27,6 +29,7 @@ constexpr int ExitFailure = -1;
 struct ViewerRun {
     const char *fileName = nullptr;
     PictureProbe probe; // the one look at the file before loading
+    LoadStatus status;  // why the picture could not be shown, when it cannot
     PicInfo picture;    // the picture shown, on every road
     ViewState view;
     VIOMODEINFO savedTextMode{};
@@ -46,7 +49,8 @@ void TakeTrueColourRoad(ViewerRun &run) {
     if (SetMode(15) == 0) return;
     run.view.road = Road::Indexed;
     CurrentMode = 6;
-    if (!picture.pixels) return; // nothing was decoded: nothing to reduce
+    // Said also when nothing was decoded: the reduction of no picture then
+    // fails with its own message.
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
     fflush(stdout);
     // The reduced colours fill the maps from entry 0; the entries after
@@ -56,7 +60,10 @@ void TakeTrueColourRoad(ViewerRun &run) {
     memset(picture.mapBlue, 0, sizeof picture.mapBlue);
     PictureBuffer reduced = Convert24to8(picture.pixels.get(), picture.width, picture.height, 256,
                                          picture.mapRed, picture.mapGreen, picture.mapBlue);
-    if (!reduced) printf("Unable to malloc in WriteGIF()");
+    if (!reduced) {
+        printf("Unable to malloc in WriteGIF()");
+        if (picture.pixels) NoteLoadError(&run.status, LoadError::OutOfMemory);
+    }
     picture.pixels = std::move(reduced);
     picture.pixelKind = Pixels8;
     LoadPaletteFromMaps(picture);
@@ -93,7 +100,7 @@ int LoadPicture(ViewerRun &run) {
     }
     RecordLoader load = RecordLoaderFor(format);
     if (!load) return 0; // unrecognised or unreadable: nothing is loaded
-    load(run.fileName, &picture, nullptr);
+    load(run.fileName, &picture, &run.status);
     if (picture.pixels && picture.pixelKind == Pixels8) {
         LoadPaletteFromMaps(picture);
         return 0;
@@ -126,15 +133,30 @@ int SetFirstMode(ViewerRun &run) {
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
         SwitchMode(5);
-        PlayFLI(run.fileName, ScreenBase, 1);
+        if (PlayFLI(run.fileName, ScreenBase, 1) == 0)
+            NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
         return false;
     }
     if (run.probe.format == SniffGif) {
         // The GIF reader's colour table, in the record's maps, becomes the palette.
-        RecordLoaderFor(SniffGif)(run.fileName, &run.picture, nullptr);
+        RecordLoaderFor(SniffGif)(run.fileName, &run.picture, &run.status);
         if (run.picture.pixels) LoadPaletteFromMaps(run.picture);
     }
     return run.picture.pixels != nullptr;
+}
+
+// The one line on standard error that says why the file was not shown,
+// written once the screen is back to text. An animation that has played
+// leaves no cause: it was shown.
+void SayWhyNotShown(const ViewerRun &run) {
+    if (run.view.road == Road::Animation && run.status.error == LoadError::None) return;
+    // A loader that gave no picture and no cause found the file damaged.
+    const LoadError error =
+        run.status.error == LoadError::None ? LoadError::Damaged : run.status.error;
+    fflush(stdout); // the messages already printed come first
+    fprintf(stderr, "tessaly: %s: %s%s%s\n", PrintableText(run.fileName).c_str(),
+            LoadErrorText(error), run.status.detail[0] ? ": " : "",
+            PrintableText(run.status.detail).c_str());
 }
 
 } // namespace
@@ -152,6 +174,7 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     run.fileName = fileName;
     run.view.maxResolution = maxResolution;
     run.probe = ProbePicture(fileName);
+    run.status = run.probe.status;
 
     DisplaySetTitle(fileName);
     run.savedTextMode.length = sizeof run.savedTextMode;
@@ -160,7 +183,10 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
         printf("An error occured in the Initialization!");
         return ExitFailure;
     }
-    if (int status = LoadPicture(run); status != 0) return status;
+    if (int status = LoadPicture(run); status != 0) {
+        SayWhyNotShown(run);
+        return status;
+    }
 
     CurrentMode = ChooseFirstMode(CurrentMode, run.picture.width, run.picture.height,
                                   run.view.maxResolution, run.view.road == Road::TrueColour);
@@ -181,6 +207,7 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     if (!TakePicture(run)) {
         VioSetMode(&run.savedTextMode, 0);
         CloseScreenDevice();
+        SayWhyNotShown(run);
         return ExitFailure;
     }
 
