@@ -161,7 +161,7 @@ TEST(Reasons, ControlCharactersOfTheNameAreEscaped) {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.errors.find('\x07'), std::string::npos);
-    EXPECT_NE(run.errors.find("title\\x1B]0;owned\\x07.txt: not a picture format"),
+    EXPECT_NE(run.errors.find("title\\x1b]0;owned\\x07.txt: not a picture format"),
               std::string::npos)
         << run.errors;
 }

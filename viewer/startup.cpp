@@ -16,7 +16,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
-#include "viewer/printable_text.h"
+#include "loaders/terminal_text.h"
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
@@ -155,9 +155,9 @@ void SayWhyNotShown(const ViewerRun &run) {
     const LoadError error =
         run.status.error == LoadError::None ? LoadError::Damaged : run.status.error;
     fflush(stdout); // the messages already printed come first
-    fprintf(stderr, "tessaly: %s: %s%s%s\n", PrintableText(run.fileName).c_str(),
+    fprintf(stderr, "tessaly: %s: %s%s%s\n", TerminalSafeText(run.fileName).c_str(),
             LoadErrorText(error), run.status.detail[0] ? ": " : "",
-            PrintableText(run.status.detail).c_str());
+            TerminalSafeText(run.status.detail).c_str());
 }
 
 } // namespace
