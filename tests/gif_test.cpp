@@ -255,7 +255,7 @@ void ExpectMatchesReferences(const std::string &path, bool alsoImageMagick = tru
     int references = 0;
     for (const std::string &command : {std::string("giftopnm ") + Quoted(path),
                                        std::string("convert ") + Quoted(path + "[0]") + " ppm:-"}) {
-        if (!HaveTool(command.substr(0, command.find(' ')))) continue;
+        if (!HaveOracle(command.substr(0, command.find(' ')))) continue;
         if (!alsoImageMagick && command.starts_with("convert")) continue;
         RgbImage reference;
         ASSERT_TRUE(DecodeWithCommand(command, &reference)) << command;
@@ -332,7 +332,7 @@ TEST_F(ImageMagickGifTest, ConformsToTheReferenceDecoders) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.command.starts_with("pnmquant") || c.command.starts_with("ppmtopgm")) {
-            if (!HaveTool("ppmtogif") || !HaveTool("pnmquant")) continue;
+            if (!HaveOracle("ppmtogif") || !HaveOracle("pnmquant")) continue;
         }
         std::string ppm = TempPath("source.ppm"), gif = TempPath("conform.gif");
         WriteFileBytes(ppm, PpmBytes(TestPicture(c.width, c.height)));
@@ -506,7 +506,7 @@ TEST(GifCodes, EncodedPicturesRoundTrip) {
 // local table after a full global one, a local table alone, a small global
 // table, and code streams that do not begin with a clear code.
 TEST(GifLayouts, MatchGiftopnm) {
-    if (!HaveTool("giftopnm")) GTEST_SKIP() << "giftopnm missing";
+    REQUIRE_OR_SKIP(HaveTool("giftopnm"), "giftopnm missing");
     const int w = 23, h = 11;
     std::vector<uint8_t> pixels(w * h);
     for (int i = 0; i < w * h; ++i)

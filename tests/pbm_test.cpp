@@ -98,7 +98,7 @@ TEST(LoadPBM, MatchesNetpbmPictures) {
 // 8 bits (pamdepth 255).
 TEST(LoadPBM, WideRawSamplesMatchNetpbm) {
     for (const char *tool : {"ppmpat", "ppmtopgm", "pamdepth"}) {
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " missing");
     }
     const std::string camo = "ppmpat -camo -randomseed=5 41 13";
     for (const std::string &command :
@@ -369,7 +369,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
             }
             std::string name = entry.path().filename().string();
             if (std::find(std::begin(valid), std::end(valid), name) != std::end(valid) &&
-                HaveTool("convert")) {
+                HaveOracle("convert")) {
                 RgbImage expected;
                 EXPECT_TRUE(DecodeWithImageMagick(path, &expected));
                 EXPECT_EQ(result, 1);

@@ -10,7 +10,7 @@ bool InContinuousIntegration() {
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
 
-bool HaveOracle(const char *tool) {
+bool HaveOracle(const std::string &tool) {
     if (HaveTool(tool)) return true;
     if (InContinuousIntegration()) ADD_FAILURE() << tool << " is required in CI";
     return false;

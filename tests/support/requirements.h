@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <string>
 
 bool InContinuousIntegration();
 
@@ -20,4 +21,4 @@ bool InContinuousIntegration();
 // For a check inside a test that an independent tool adds: true when the
 // tool is installed. A missing one fails the test in CI (where every tool is
 // installed); elsewhere that one check is left out.
-bool HaveOracle(const char *tool);
+bool HaveOracle(const std::string &tool);
