@@ -62,7 +62,7 @@ fault bank-switch-point screen/drawing.cpp \
     's/            if (w > WindowBytes) {/            if (w >= WindowBytes) {/' \
     screen_test 'Screen\.'
 fault minus-keeps-pan viewer/view_loop.cpp \
-    "/case '-':/{n;/PanX = PanY = 0;/d}" \
+    "/case '-':/{n;/[Pp]anX = [Pp]anY = 0;/d}" \
     viewer_test 'Program\.'
 # Shows only once two colours of equal brightness become black then white:
 # before that the test fails without the fault too.
