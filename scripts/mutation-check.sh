@@ -88,5 +88,7 @@ fault pbm-touches-whole-picture loaders/pbm.cpp \
     's/    info->pixels = std::move(pic);/    memset(pic.get(), 0, count);\n    info->pixels = std::move(pic);/' \
     pbm_test 'LoadPBM\.'
 
+# Leave the build as the code is: each fault rebuilt only its own tests.
+cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"
 echo "$survived fault(s) not caught"
 [ "$survived" -eq 0 ]
