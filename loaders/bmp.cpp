@@ -245,9 +245,9 @@ uint8_t LowNibble(uint8_t v) {
 }
 
 // RLE8 and RLE4, read through the unlocked byte read: the stream is this
-// loader's own and the program has one thread. A nonzero count is a run of one byte (two alternating
-// nibbles for RLE4); a zero count is an escape: end of line, end of bitmap,
-// delta, or an absolute block padded to a whole 16-bit word.
+// loader's own and the program has one thread. A nonzero count is a run of one byte (two
+// alternating nibbles for RLE4); a zero count is an escape: end of line, end of bitmap, delta, or
+// an absolute block padded to a whole 16-bit word.
 int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, bool fourBit) {
     RleCursor at{out, width, height, 0, 0};
     while (at.y < height) {
@@ -416,12 +416,8 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
 
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
-    const BmpRows rows{stream,
-                       pixels.get(),
-                       h.biWidth,
-                       static_cast<int32_t>(height),
-                       h.biCompression,
-                       topDown};
+    const BmpRows rows{stream,          pixels.get(), h.biWidth, static_cast<int32_t>(height),
+                       h.biCompression, topDown};
     switch (bits) {
     case 1: DecodeBMP1(rows); break;
     case 4: DecodeBMP4(rows); break;

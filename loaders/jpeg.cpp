@@ -96,8 +96,8 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
 void JpegProgress(j_common_ptr cinfo) {
     JpegLoad &load = LoadOf(cinfo);
     if (!load.stopPointSet || !load.dataEnded) return;
-    const uint64_t pictureBytes = uint64_t{load.decoder.image_width} * load.decoder.image_height *
-                                  (load.greyOutput ? 1 : 3);
+    const uint64_t pictureBytes =
+        uint64_t{load.decoder.image_width} * load.decoder.image_height * (load.greyOutput ? 1 : 3);
     if (pictureBytes > load.completedBytesLimit) longjmp(load.stopPoint, 1);
 }
 
@@ -222,9 +222,8 @@ JDIMENSION JpegPutRows(j_decompress_ptr cinfo) {
     JpegLoad &load = LoadOf(cinfo);
     const size_t rowBytes = static_cast<size_t>(load.imageWidth) * (load.greyOutput ? 1 : 3);
     JSAMPROW rows[MaxRowGroup];
-    const size_t group =
-        std::min({static_cast<size_t>(std::max(cinfo->rec_outbuf_height, 1)), MaxRowGroup,
-                  load.rowsLeft});
+    const size_t group = std::min(
+        {static_cast<size_t>(std::max(cinfo->rec_outbuf_height, 1)), MaxRowGroup, load.rowsLeft});
     for (JDIMENSION r = 0; r < group; ++r)
         rows[r] = load.writePosition + r * rowBytes;
     const JDIMENSION count = jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(group));
@@ -331,8 +330,8 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     load.info = info;
     load.status = status;
     if (fileSize > 0)
-        load.completedBytesLimit = std::max(
-            CompletedBytesFloor, static_cast<uint64_t>(fileSize) * CompletedBytesPerFileByte);
+        load.completedBytesLimit = std::max(CompletedBytesFloor, static_cast<uint64_t>(fileSize) *
+                                                                     CompletedBytesPerFileByte);
     if (!DecodeFile(&load, file.get())) return 0;
     file.reset();
 

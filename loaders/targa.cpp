@@ -128,7 +128,8 @@ bool ReadPlainRow(TargaPixels &p, uint8_t *row, int32_t width) {
     const size_t pixels = static_cast<size_t>(width);
     if (p.bytesPerPixel == 3) {
         const size_t got = fread(row, 1, pixels * 3, p.stream);
-        SwapRedBlue(row, got / 3);
+        // A pixel cut short keeps the bytes it has, in their places.
+        SwapRedBlue(row, (got + 2) / 3);
         return got == pixels * 3;
     }
     uint8_t chunk[4 * 1024];
