@@ -70,7 +70,19 @@ bool CompressionFitsBitCount(const BmpHeader &h) {
 
 constexpr int64_t FileHeaderBytes = 14;
 constexpr int32_t WindowsInfoBytes = 40;
-constexpr int32_t CoreInfoBytes = 12; // the first OS/2 layout
+constexpr int32_t CoreInfoBytes = 12;     // the first OS/2 layout
+constexpr int32_t ShortestInfoBytes = 16; // the second OS/2 layout, up to the bit count
+
+// Sets the info-header fields that lie past the first infoBytes bytes to 0.
+void ClearFieldsPast(BmpHeader *h, int32_t infoBytes) {
+    int32_t *const fields[] = {&h->biCompression,   &h->biSizeImage, &h->biXPelsPerMeter,
+                               &h->biYPelsPerMeter, &h->biClrUsed,   &h->biClrImportant};
+    int32_t end = 20; // where biCompression ends, from the start of the info header
+    for (int32_t *field : fields) {
+        if (end > infoBytes) *field = 0;
+        end += 4;
+    }
+}
 
 // Entries of the colour table: biClrUsed of them when that is fewer than the
 // bit count allows, else 2^bits; a 24-bit file may carry a table of
@@ -355,12 +367,18 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
         return 0;
     }
     // The size field lies within the first 18 bytes: a file that holds them
-    // says which layout follows, even when it ends early.
+    // says which layout follows, even when it ends early. The 12-byte OS/2
+    // layout is not read; the shorter forms of the second OS/2 layout (16 to
+    // 36 bytes) are the 40-byte one cut short, with the fields they leave out
+    // taken as 0.
     if (fileLength >= FileHeaderBytes + 4 && h.biSize < WindowsInfoBytes) {
-        const bool os2 = h.biSize == CoreInfoBytes || h.biSize >= 16;
-        NoteLoadError(status, os2 ? LoadError::KindNotRead : LoadError::Damaged,
-                      os2 ? "OS/2 bitmap" : "info header of an unknown size");
-        return 0;
+        if (h.biSize < ShortestInfoBytes) {
+            const bool core = h.biSize == CoreInfoBytes;
+            NoteLoadError(status, core ? LoadError::KindNotRead : LoadError::Damaged,
+                          core ? "OS/2 bitmap" : "info header of an unknown size");
+            return 0;
+        }
+        ClearFieldsPast(&h, h.biSize);
     }
     if (!BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
         NoteImplausibleHeader(h, feof(stream) != 0, status);

@@ -240,8 +240,8 @@ TEST(LoadBmp, RefusesUnusableFiles) {
          "top-down RLE BMP"},
         {"top-down RLE4", with([](BmpFixture &s) { s.bits = 4, s.height = -2, s.compression = 2; }),
          0, Kind, "top-down RLE BMP"},
-        {"16-byte OS/2 2.x header", with([](BmpFixture &s) { s.infoSize = 16; }), 0, Kind,
-         "OS/2 bitmap"},
+        {"14-byte info header", with([](BmpFixture &s) { s.infoSize = 14; }), 0, Damaged,
+         "info header of an unknown size"},
         {"8-byte info header", with([](BmpFixture &s) { s.infoSize = 8; }), 0, Damaged,
          "info header of an unknown size"},
         {"height -2^31", with([](BmpFixture &s) { s.height = INT32_MIN; }), 0, LoadError::TooLarge,
@@ -564,6 +564,40 @@ bool KnownToDisagree(const std::string &file) {
         if (file.size() >= n && file.compare(file.size() - n, n, known.suffix) == 0) return true;
     }
     return false;
+}
+
+// The same picture as the suite's pal8.bmp (a table of 252 entries) in other
+// layouts, which must come out as that file does: the second OS/2 header,
+// 64 bytes long and cut to 16 or 40 bytes; a table longer than the bit count
+// allows; bfOffBits pointing into the table; the last byte missing.
+// netpbm shows pal8.bmp as the loader does.
+TEST(LoadBmp, CorpusLayoutsOfOnePictureAgree) {
+    std::string reference = CorpusPath("bmp/bmp/g/pal8.bmp");
+    if (reference.empty()) GTEST_SKIP() << "corpus absent";
+    HeldPicture expected;
+    ASSERT_EQ(LoadBMP(reference.c_str(), &expected.info, &expected.status), 1);
+    const RgbImage picture = PictureAsRgb(expected.info);
+    if (HaveTool("bmptopnm")) {
+        std::string out;
+        ASSERT_EQ(RunCommand("bmptopnm '" + reference + "' 2>/dev/null", &out), 0);
+        RgbImage netpbm;
+        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &netpbm));
+        EXPECT_EQ(CountDifferentPixels(picture, netpbm), 0);
+    }
+    for (const char *name : {"bmp/bmp/q/pal8os2v2.bmp", "bmp/bmp/q/pal8os2v2-16.bmp",
+                             "_external/bmpsuite-2.8/q/pal8os2v2-40sz.bmp",
+                             "bmp/bmp/q/pal8oversizepal.bmp", "bmp/derived/pal8_offset54.bmp"}) {
+        SCOPED_TRACE(name);
+        std::string path = CorpusPath(name);
+        if (path.empty()) continue;
+        HeldPicture p;
+        ASSERT_EQ(LoadBMP(path.c_str(), &p.info, &p.status), 1);
+        EXPECT_EQ(CountDifferentPixels(PictureAsRgb(p.info), picture), 0);
+    }
+    // Cut by one byte, the last row's padding: the whole picture.
+    HeldPicture cut;
+    ASSERT_EQ(LoadBMP(CorpusPath("bmp/mmap_error.bmp").c_str(), &cut.info, &cut.status), 1);
+    EXPECT_EQ(CountDifferentPixels(PictureAsRgb(cut.info), picture), 0);
 }
 
 TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
