@@ -1,5 +1,6 @@
 // Windows-3-style device-independent bitmaps: 1, 4, 8 and 24 bits per pixel,
-// uncompressed, RLE8 or RLE4.
+// uncompressed (rows stored either way up), RLE8 or RLE4; the longer info
+// headers and the second OS/2 one are read in the 40-byte layout.
 #pragma once
 
 #include <cstdint>
