@@ -97,10 +97,21 @@ bool ConversionUsable(const ConversionState &c) {
     return int64_t{c.width} * c.height * 3 <= INT32_MAX;
 }
 
-void CopyRow(const ConversionState &conversion, int32_t *line, int32_t y) {
-    const uint8_t *row = conversion.source + size_t(y) * size_t(conversion.width) * 3;
-    for (size_t i = 0; i < size_t(conversion.width) * 3; ++i)
-        line[i] = row[i];
+// Red, green, blue and one unused lane, so that the dithering loop works on
+// the three channels of a pixel at once.
+using ChannelValues = int32_t __attribute__((vector_size(16)));
+
+// F(m, e) of each channel for |e| = magnitude and the sign mask of e (0 or
+// -1 per lane): m x |e| / 16 rounded half up, given e's sign.
+template <int32_t m> ChannelValues Share(ChannelValues magnitude, ChannelValues sign) {
+    const ChannelValues share = (magnitude * m + 8) >> 4;
+    return (share ^ sign) - sign;
+}
+
+// One row of the source widened to four lanes a pixel.
+void WidenRow(const uint8_t *row, int32_t width, ChannelValues *into) {
+    for (int32_t x = 0; x < width; ++x, row += 3)
+        into[x] = ChannelValues{row[0], row[1], row[2], 0};
 }
 
 } // namespace
@@ -129,22 +140,40 @@ ColourBox *UseFreeBox(MedianCutWork *work) {
 void BuildHistogram(MedianCutWork *work, ColourBox *box) {
     const ConversionState &conversion = work->conversion;
     int32_t *const histogram = work->histogram;
-    box->rmin = box->gmin = box->bmin = 999;
-    box->rmax = box->gmax = box->bmax = -1;
     box->count = conversion.width * conversion.height;
     memset(histogram, 0, sizeof work->histogram);
 
+    // Two pixels a step: neighbours often share a cell, and one increment
+    // for both saves the second waiting for the first.
+    const size_t pixels = size_t(conversion.width) * size_t(conversion.height);
     const uint8_t *pixel = conversion.source;
-    size_t pixels = size_t(conversion.width) * size_t(conversion.height);
-    for (size_t i = 0; i < pixels; ++i, pixel += 3) {
-        int32_t r5 = pixel[0] >> 3, g5 = pixel[1] >> 3, b5 = pixel[2] >> 3;
-        if (r5 < box->rmin) box->rmin = r5;
-        if (r5 > box->rmax) box->rmax = r5;
-        if (g5 < box->gmin) box->gmin = g5;
-        if (g5 > box->gmax) box->gmax = g5;
-        if (b5 < box->bmin) box->bmin = b5;
-        if (b5 > box->bmax) box->bmax = b5;
-        ++histogram[HistogramIndex(r5, g5, b5)];
+    auto cellOf = [](const uint8_t *p) {
+        return (uint32_t(p[0] & 0xF8) << 7) | (uint32_t(p[1] & 0xF8) << 2) | uint32_t(p[2] >> 3);
+    };
+    size_t i = 0;
+    for (; i + 2 <= pixels; i += 2, pixel += 6) {
+        const uint32_t first = cellOf(pixel), second = cellOf(pixel + 3);
+        if (first == second) {
+            histogram[first] += 2;
+        } else {
+            ++histogram[first];
+            ++histogram[second];
+        }
+    }
+    if (i < pixels) ++histogram[cellOf(pixel)];
+
+    // The box's bounds are those of the occupied cells.
+    box->rmin = box->gmin = box->bmin = 999;
+    box->rmax = box->gmax = box->bmax = -1;
+    for (int32_t cell = 0; cell < HistogramCells; ++cell) {
+        if (histogram[cell] == 0) continue;
+        const int32_t r5 = cell >> 10, g5 = (cell >> 5) & 31, b5 = cell & 31;
+        box->rmin = std::min(box->rmin, r5);
+        box->rmax = std::max(box->rmax, r5);
+        box->gmin = std::min(box->gmin, g5);
+        box->gmax = std::max(box->gmax, g5);
+        box->bmin = std::min(box->bmin, b5);
+        box->bmax = std::max(box->bmax, b5);
     }
 }
 
@@ -318,57 +347,132 @@ int32_t DiffusedError(int32_t m, int32_t e) {
     return e >= 0 ? (m * e + 8) / 16 : (m * e - 8) / 16;
 }
 
+namespace {
+
+// One row being mapped: its values (source plus the errors from the row
+// above), the next row's values that it diffuses into, its result row, and
+// the shares it carries from pixel to pixel.
+struct DitherRow {
+    const ChannelValues *values;
+    ChannelValues *below;
+    uint8_t *out;
+    ChannelValues right, belowPrevious, belowHere;
+};
+
+// The palette widened to four lanes a colour.
+struct WidePalette {
+    ChannelValues colours[256];
+};
+
+// Maps pixel x of a row and diffuses its error: the share right is
+// carried, and the pixel below-left of x gets all its shares at once. False
+// when a cell's candidate list could not be allocated.
+inline bool DitherPixel(MedianCutWork *work, const WidePalette &palette, DitherRow &row,
+                        int32_t x) {
+    ChannelValues value = row.values[x] + row.right;
+    value &= ~(value >> 31); // below 0: 0
+    const ChannelValues over = value > 255;
+    value = (value & ~over) | (ChannelValues{255, 255, 255, 255} & over);
+    const int32_t r = value[0], g = value[1], b = value[2];
+    int32_t &entry = work->histogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
+    if (uint32_t(entry) >= uint32_t(work->paletteSize)) [[unlikely]] {
+        // A cell that only diffused errors reach: search its region's
+        // candidates from the cell's low corner, as for the cells of the
+        // picture, and keep the answer for later pixels.
+        ColourCell *cell = CellFor(work, r, g, b);
+        if (cell == nullptr) return false;
+        entry = NearestInCell(work->conversion, cell, r & ~7, g & ~7, b & ~7);
+    }
+    const int32_t k = entry;
+    row.out[x] = uint8_t(k);
+
+    const ChannelValues error = value - palette.colours[k];
+    const ChannelValues sign = error >> 31;
+    const ChannelValues magnitude = (error ^ sign) - sign;
+    row.right = Share<7>(magnitude, sign);
+    row.below[x - 1] += row.belowPrevious + Share<3>(magnitude, sign);
+    row.belowPrevious = row.belowHere + Share<5>(magnitude, sign);
+    row.belowHere = Share<1>(magnitude, sign);
+    return true;
+}
+
+// The last pixel's shares below and below-right: the first goes to the
+// row's last pixel below, the second would fall outside.
+void FinishRow(DitherRow &row, int32_t width) {
+    row.below[width - 1] += row.belowPrevious;
+}
+
+DitherRow StartRow(const ConversionState &conversion, const ChannelValues *values,
+                   ChannelValues *below, int32_t y) {
+    DitherRow row;
+    row.values = values;
+    row.below = below;
+    row.out = conversion.result + size_t(y) * size_t(conversion.width);
+    row.right = row.belowPrevious = row.belowHere = ChannelValues{};
+    return row;
+}
+
+} // namespace
+
 int DitherToColours(MedianCutWork *work) {
     const ConversionState &conversion = work->conversion;
-    const int32_t paletteSize = work->paletteSize;
-    if (paletteSize < 1 || !ConversionUsable(conversion)) return 1;
-    int32_t *const histogram = work->histogram;
+    if (work->paletteSize < 1 || !ConversionUsable(conversion)) return 1;
     const int32_t width = conversion.width;
     const int32_t height = conversion.height;
-    const size_t lineValues = size_t(width) * 3;
-    MallocOwned<int32_t[]> lines[2] = {
-        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)))),
-        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t))))};
-    if (lines[0] == nullptr || lines[1] == nullptr) return 1;
-    // The row being mapped and the row below it; they change roles row by row.
-    int32_t *current = lines[0].get();
-    int32_t *below = lines[1].get();
+    const size_t rowBytes = size_t(width) * 3;
+    // Three rows of pixel values, each the source widened plus the errors
+    // diffused into it. One pixel more at each end takes the first pixel's
+    // share below-left and the last pixel's below-right, which are never
+    // read, so the loop needs no tests for the row's ends.
+    const size_t linePixels = size_t(width) + 2;
+    MallocOwned<ChannelValues[]> lines[3];
+    ChannelValues *line[3];
+    for (int i = 0; i < 3; ++i) {
+        lines[i].reset(
+            static_cast<ChannelValues *>(aligned_alloc(16, linePixels * sizeof(ChannelValues))));
+        if (lines[i] == nullptr) return 1;
+        memset(lines[i].get(), 0, linePixels * sizeof(ChannelValues));
+        line[i] = lines[i].get() + 1;
+    }
+    WidePalette palette;
+    for (int32_t j = 0; j < 256; ++j)
+        palette.colours[j] =
+            ChannelValues{conversion.mapRed[j], conversion.mapGreen[j], conversion.mapBlue[j], 0};
+    auto widen = [&](int32_t y, ChannelValues *into) {
+        if (y < height) WidenRow(conversion.source + size_t(y) * rowBytes, width, into);
+    };
 
-    const uint8_t *mapRed = conversion.mapRed;
-    const uint8_t *mapGreen = conversion.mapGreen;
-    const uint8_t *mapBlue = conversion.mapBlue;
-    CopyRow(conversion, below, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        std::swap(current, below);
-        const bool lastRow = y + 1 == height;
-        if (!lastRow) CopyRow(conversion, below, y + 1);
-        uint8_t *out = conversion.result + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t *here = &current[size_t(x) * 3];
-            int32_t r = Clamp255(here[0]), g = Clamp255(here[1]), b = Clamp255(here[2]);
-            int32_t &entry = histogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
-            if (entry < 0 || entry >= paletteSize) {
-                // A cell that only diffused errors reach: search its region's
-                // candidates from the cell's low corner, as for the cells of
-                // the picture, and keep the answer for later pixels.
-                ColourCell *cell = CellFor(work, r, g, b);
-                if (cell == nullptr) return 1;
-                entry = NearestInCell(conversion, cell, r & ~7, g & ~7, b & ~7);
-            }
-            const int32_t k = entry;
-            out[x] = uint8_t(k);
-
-            const int32_t errors[3] = {r - mapRed[k], g - mapGreen[k], b - mapBlue[k]};
-            for (int c = 0; c < 3; ++c) {
-                const int32_t e = errors[c];
-                if (x + 1 < width) here[3 + c] += DiffusedError(7, e);
-                if (lastRow) continue;
-                int32_t *under = &below[size_t(x) * 3 + c];
-                if (x > 0) under[-3] += DiffusedError(3, e);
-                under[0] += DiffusedError(5, e);
-                if (x + 1 < width) under[3] += DiffusedError(1, e);
-            }
-        }
+    // Rows go in pairs, the second two pixels behind the first: by then the
+    // first has passed down everything the second's pixel receives, and the
+    // two rows' work per pixel is independent, so the processor overlaps it.
+    // Each row is still mapped left to right from the same values; a cell's
+    // cached colour does not depend on which pixel first asked for it.
+    ChannelValues *values = line[0], *next = line[1], *afterNext = line[2];
+    widen(0, values);
+    widen(1, next);
+    int32_t y = 0;
+    for (; y + 2 <= height; y += 2) {
+        widen(y + 2, afterNext);
+        DitherRow first = StartRow(conversion, values, next, y);
+        DitherRow second = StartRow(conversion, next, afterNext, y + 1);
+        const int32_t lead = std::min(width, 2);
+        for (int32_t x = 0; x < lead; ++x)
+            if (!DitherPixel(work, palette, first, x)) return 1;
+        for (int32_t x = 2; x < width; ++x)
+            if (!DitherPixel(work, palette, first, x) || !DitherPixel(work, palette, second, x - 2))
+                return 1;
+        FinishRow(first, width);
+        for (int32_t x = width - lead; x < width; ++x)
+            if (!DitherPixel(work, palette, second, x)) return 1;
+        FinishRow(second, width);
+        // Row y + 2 has all it receives; y + 3 starts from the source.
+        std::swap(values, afterNext);
+        widen(y + 3, next);
+    }
+    if (y < height) { // the last of an odd number of rows
+        DitherRow last = StartRow(conversion, values, next, y);
+        for (int32_t x = 0; x < width; ++x)
+            if (!DitherPixel(work, palette, last, x)) return 1;
     }
     return 0;
 }
