@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t FarDistance = 2000000000;
@@ -101,11 +105,41 @@ bool ConversionUsable(const ConversionState &c) {
 // the three channels of a pixel at once.
 using ChannelValues = int32_t __attribute__((vector_size(16)));
 
-// F(m, e) of each channel for |e| = magnitude and the sign mask of e (0 or
-// -1 per lane): m x |e| / 16 rounded half up, given e's sign.
-template <int32_t m> ChannelValues Share(ChannelValues magnitude, ChannelValues sign) {
-    const ChannelValues share = (magnitude * m + 8) >> 4;
-    return (share ^ sign) - sign;
+// F(m, e) of each channel, given e's sign mask (0 or -1 per lane). An
+// arithmetic shift rounds down, so m x e + 8 >> 4 rounds halves up; for a
+// negative e one less rounds them down, away from zero, as F does.
+template <int32_t m> ChannelValues Share(ChannelValues error, ChannelValues sign) {
+    return (error * m + 8 + sign) >> 4;
+}
+
+// A pixel's value clamped to 0 to 255 in each channel, and the same three
+// bytes packed as red | green << 8 | blue << 16.
+struct ClampedPixel {
+    ChannelValues value;
+    uint32_t packed;
+};
+
+inline ClampedPixel Clamp(ChannelValues value) {
+#if defined(__SSE2__)
+    // Saturating packs to 16 and then to unsigned 8 bits clamp all lanes at
+    // once; the values never leave the 16-bit range (a source byte plus at
+    // most one whole error from the left and one from above).
+    const __m128i words = _mm_packs_epi32(__m128i(value), __m128i(value));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const __m128i zero = _mm_setzero_si128();
+    return {ChannelValues(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)),
+            uint32_t(_mm_cvtsi128_si32(bytes))};
+#else
+    value &= ~(value >> 31); // below 0: 0
+    const ChannelValues over = value > 255;
+    value = (value & ~over) | (ChannelValues{255, 255, 255, 255} & over);
+    return {value, uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16};
+#endif
+}
+
+// The histogram cell of a packed pixel.
+inline uint32_t CellOfPacked(uint32_t rgb) {
+    return ((rgb & 0xF8) << 7) | ((rgb >> 6) & 0x3E0) | ((rgb >> 19) & 0x1F);
 }
 
 // One row of the source widened to four lanes a pixel.
@@ -367,18 +401,15 @@ struct WidePalette {
 // Maps pixel x of a row and diffuses its error: the share right is
 // carried, and the pixel below-left of x gets all its shares at once. False
 // when a cell's candidate list could not be allocated.
-inline bool DitherPixel(MedianCutWork *work, const WidePalette &palette, DitherRow &row,
-                        int32_t x) {
-    ChannelValues value = row.values[x] + row.right;
-    value &= ~(value >> 31); // below 0: 0
-    const ChannelValues over = value > 255;
-    value = (value & ~over) | (ChannelValues{255, 255, 255, 255} & over);
-    const int32_t r = value[0], g = value[1], b = value[2];
-    int32_t &entry = work->histogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
-    if (uint32_t(entry) >= uint32_t(work->paletteSize)) [[unlikely]] {
+inline bool DitherPixel(MedianCutWork *work, int32_t paletteSize, const WidePalette &palette,
+                        DitherRow &row, int32_t x) {
+    const ClampedPixel pixel = Clamp(row.values[x] + row.right);
+    int32_t &entry = work->histogram[CellOfPacked(pixel.packed)];
+    if (uint32_t(entry) >= uint32_t(paletteSize)) [[unlikely]] {
         // A cell that only diffused errors reach: search its region's
         // candidates from the cell's low corner, as for the cells of the
         // picture, and keep the answer for later pixels.
+        const int32_t r = pixel.value[0], g = pixel.value[1], b = pixel.value[2];
         ColourCell *cell = CellFor(work, r, g, b);
         if (cell == nullptr) return false;
         entry = NearestInCell(work->conversion, cell, r & ~7, g & ~7, b & ~7);
@@ -386,13 +417,12 @@ inline bool DitherPixel(MedianCutWork *work, const WidePalette &palette, DitherR
     const int32_t k = entry;
     row.out[x] = uint8_t(k);
 
-    const ChannelValues error = value - palette.colours[k];
+    const ChannelValues error = pixel.value - palette.colours[k];
     const ChannelValues sign = error >> 31;
-    const ChannelValues magnitude = (error ^ sign) - sign;
-    row.right = Share<7>(magnitude, sign);
-    row.below[x - 1] += row.belowPrevious + Share<3>(magnitude, sign);
-    row.belowPrevious = row.belowHere + Share<5>(magnitude, sign);
-    row.belowHere = Share<1>(magnitude, sign);
+    row.right = Share<7>(error, sign);
+    row.below[x - 1] += row.belowPrevious + Share<3>(error, sign);
+    row.belowPrevious = row.belowHere + Share<5>(error, sign);
+    row.belowHere = Share<1>(error, sign);
     return true;
 }
 
@@ -412,22 +442,81 @@ DitherRow StartRow(const ConversionState &conversion, const ChannelValues *value
     return row;
 }
 
+// How far each row of a group runs behind the row above it, in pixels: a
+// pixel receives from the row above the shares of the pixels above-left,
+// above and above-right, so the row above must be one pixel ahead; one more
+// keeps the two rows' work apart.
+constexpr int32_t RowLag = 2;
+// Rows mapped together: two overlap well; more gained nothing measurable.
+constexpr int DitherGroupRows = 2;
+
+// Maps rows y to y + Rows - 1 together, each RowLag pixels behind the one
+// above. line[i] holds the values of row y + i (row y's complete, the
+// others' still receiving), line[Rows] the row below the group. The rows'
+// work per pixel is independent, so the processor overlaps it; each row is
+// still mapped left to right from the same values as one at a time, and a
+// cell's cached colour does not depend on which pixel first asked for it.
+template <int Rows>
+bool DitherGroup(MedianCutWork *work, int32_t paletteSize, const WidePalette &palette,
+                 ChannelValues *const *line, int32_t y) {
+    const int32_t width = work->conversion.width;
+    DitherRow rows[Rows];
+#pragma GCC unroll 4
+    for (int i = 0; i < Rows; ++i)
+        rows[i] = StartRow(work->conversion, line[i], line[i + 1], y + i);
+    // Steps every row that has a pixel at column x, finishing a row after
+    // its last pixel.
+    auto guarded = [&](int32_t x) {
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const int32_t column = x - RowLag * i;
+            if (column < 0 || column >= width) continue;
+            if (!DitherPixel(work, paletteSize, palette, rows[i], column)) return false;
+            if (column == width - 1) FinishRow(rows[i], width);
+        }
+        return true;
+    };
+    const int32_t allRowsFrom = RowLag * (Rows - 1);
+    const int32_t end = width + RowLag * (Rows - 1);
+    if (allRowsFrom >= width) {
+        for (int32_t x = 0; x < end; ++x)
+            if (!guarded(x)) return false;
+        return true;
+    }
+    for (int32_t x = 0; x < allRowsFrom; ++x)
+        if (!guarded(x)) return false;
+    for (int32_t x = allRowsFrom; x < width; ++x) {
+        bool mapped = true;
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i)
+            mapped &= DitherPixel(work, paletteSize, palette, rows[i], x - RowLag * i);
+        if (!mapped) return false;
+    }
+    FinishRow(rows[0], width);
+    for (int32_t x = width; x < end; ++x)
+        if (!guarded(x)) return false;
+    return true;
+}
+
 } // namespace
 
 int DitherToColours(MedianCutWork *work) {
     const ConversionState &conversion = work->conversion;
-    if (work->paletteSize < 1 || !ConversionUsable(conversion)) return 1;
+    const int32_t paletteSize = work->paletteSize;
+    if (paletteSize < 1 || !ConversionUsable(conversion)) return 1;
     const int32_t width = conversion.width;
     const int32_t height = conversion.height;
     const size_t rowBytes = size_t(width) * 3;
-    // Three rows of pixel values, each the source widened plus the errors
-    // diffused into it. One pixel more at each end takes the first pixel's
-    // share below-left and the last pixel's below-right, which are never
-    // read, so the loop needs no tests for the row's ends.
+    // Rows of pixel values, each the source widened plus the errors diffused
+    // into it: those of a group and the row below it. One pixel more at each
+    // end takes the first pixel's share below-left and the last pixel's
+    // below-right, which are never read, so the loop needs no tests for the
+    // row's ends.
+    constexpr int GroupRows = DitherGroupRows;
     const size_t linePixels = size_t(width) + 2;
-    MallocOwned<ChannelValues[]> lines[3];
-    ChannelValues *line[3];
-    for (int i = 0; i < 3; ++i) {
+    MallocOwned<ChannelValues[]> lines[GroupRows + 1];
+    ChannelValues *line[GroupRows + 1];
+    for (int i = 0; i <= GroupRows; ++i) {
         lines[i].reset(
             static_cast<ChannelValues *>(aligned_alloc(16, linePixels * sizeof(ChannelValues))));
         if (lines[i] == nullptr) return 1;
@@ -442,37 +531,21 @@ int DitherToColours(MedianCutWork *work) {
         if (y < height) WidenRow(conversion.source + size_t(y) * rowBytes, width, into);
     };
 
-    // Rows go in pairs, the second two pixels behind the first: by then the
-    // first has passed down everything the second's pixel receives, and the
-    // two rows' work per pixel is independent, so the processor overlaps it.
-    // Each row is still mapped left to right from the same values; a cell's
-    // cached colour does not depend on which pixel first asked for it.
-    ChannelValues *values = line[0], *next = line[1], *afterNext = line[2];
-    widen(0, values);
-    widen(1, next);
+    for (int i = 0; i < GroupRows; ++i)
+        widen(i, line[i]);
     int32_t y = 0;
-    for (; y + 2 <= height; y += 2) {
-        widen(y + 2, afterNext);
-        DitherRow first = StartRow(conversion, values, next, y);
-        DitherRow second = StartRow(conversion, next, afterNext, y + 1);
-        const int32_t lead = std::min(width, 2);
-        for (int32_t x = 0; x < lead; ++x)
-            if (!DitherPixel(work, palette, first, x)) return 1;
-        for (int32_t x = 2; x < width; ++x)
-            if (!DitherPixel(work, palette, first, x) || !DitherPixel(work, palette, second, x - 2))
-                return 1;
-        FinishRow(first, width);
-        for (int32_t x = width - lead; x < width; ++x)
-            if (!DitherPixel(work, palette, second, x)) return 1;
-        FinishRow(second, width);
-        // Row y + 2 has all it receives; y + 3 starts from the source.
-        std::swap(values, afterNext);
-        widen(y + 3, next);
+    for (; y + GroupRows <= height; y += GroupRows) {
+        widen(y + GroupRows, line[GroupRows]);
+        if (!DitherGroup<GroupRows>(work, paletteSize, palette, line, y)) return 1;
+        // The row below the group has all it receives and leads the next group.
+        std::rotate(line, line + GroupRows, line + GroupRows + 1);
+        for (int i = 1; i < GroupRows; ++i)
+            widen(y + GroupRows + i, line[i]);
     }
-    if (y < height) { // the last of an odd number of rows
-        DitherRow last = StartRow(conversion, values, next, y);
-        for (int32_t x = 0; x < width; ++x)
-            if (!DitherPixel(work, palette, last, x)) return 1;
+    for (; y < height; ++y) { // the rows left over, one at a time
+        widen(y + 1, line[1]);
+        if (!DitherGroup<1>(work, paletteSize, palette, line, y)) return 1;
+        std::swap(line[0], line[1]);
     }
     return 0;
 }
