@@ -26,6 +26,9 @@ PictureBuffer MapPicture(size_t bytes) {
     if (after > 0) munmap(reinterpret_cast<void *>(aligned + length), after);
     auto *picture = reinterpret_cast<uint8_t *>(aligned);
     // Only advice: without huge pages the mapping still works, with small pages.
+    // The pages are left for the decoding to touch: a second thread touching
+    // them ahead of it saved nothing measurable on two shared cores, and
+    // could not know how far a short file will reach.
     madvise(picture, length, MADV_HUGEPAGE);
     return PictureBuffer(picture, PictureMemoryRelease{length});
 }
