@@ -24,7 +24,7 @@
 #                   ppmtopcx -planes=4)
 #
 # Three sizes: "small" (1280 x 1024), "large" (4000 x 3000) and "tiny"
-# (8 x 8), the last for each program's cost before and after its decoding,
+# (8 x 8; 16 x 16 for the GIF and the 8-bit files made from it), the last for each program's cost before and after its decoding,
 # which compare-peers.sh subtracts. tiny.bmp (24 bits) and tiny.jpg are
 # kept under those names for the benchmarks that use them.
 #
@@ -47,11 +47,17 @@ make_size() {
     [ -s "$name.plain.ppm" ] || pnmtoplainpnm "$name.ppm" >"$name.plain.ppm"
     [ -s "$name.plain.pgm" ] || pnmtoplainpnm "$name.pgm" >"$name.plain.pgm"
     if [ ! -s "$name.gif" ]; then
-        "$IM" "$name.ppm" -colors 256 "GIF87:$name.gif"
-        # Global colour table present with 2^(7+1) entries (8 x 8 pixels
-        # cannot fill one).
+        if [ "$name" = tiny ]; then
+            # The GIF reader takes only full 256-entry colour tables, which
+            # 64 pixels cannot fill: 16 x 16 pixels of 256 colours.
+            awk 'BEGIN { print "P3 16 16 255"; for (i = 0; i < 256; ++i) print i, (i * 7) % 256, 255 - i }' |
+                "$IM" ppm:- "GIF87:$name.gif"
+        else
+            "$IM" "$name.ppm" -colors 256 "GIF87:$name.gif"
+        fi
+        # Global colour table present with 2^(7+1) entries.
         flags=$(od -An -tu1 -j10 -N1 "$name.gif" | tr -d ' ')
-        if [ "$name" != tiny ] && [ $((flags & 0x87)) -ne $((0x87)) ]; then
+        if [ $((flags & 0x87)) -ne $((0x87)) ]; then
             echo "make-pictures: $name.gif has no 256-entry colour table" >&2
             exit 1
         fi
