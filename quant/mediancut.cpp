@@ -122,8 +122,8 @@ struct ClampedPixel {
 inline ClampedPixel Clamp(ChannelValues value) {
 #if defined(__SSE2__)
     // Saturating packs to 16 and then to unsigned 8 bits clamp all lanes at
-    // once; the values never leave the 16-bit range (a source byte plus at
-    // most one whole error from the left and one from above).
+    // once. The values stay far inside 16 bits: a source byte plus shares of
+    // errors of at most 255, 7/16 from the left and 9/16 from above.
     const __m128i words = _mm_packs_epi32(__m128i(value), __m128i(value));
     const __m128i bytes = _mm_packus_epi16(words, words);
     const __m128i zero = _mm_setzero_si128();
