@@ -16,8 +16,8 @@ PictureBuffer MapPicture(size_t bytes) {
     if (length < bytes) return nullptr; // the rounding overflowed
     // Mapped with room to slide to the boundary; the slack is given back.
     const size_t reserved = length + HugePageBytes;
-    void *mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *mapping =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
     const uintptr_t aligned = (start + HugePageBytes - 1) & ~uintptr_t{HugePageBytes - 1};
