@@ -107,28 +107,37 @@ bool LoadColours(ChunkInput &in) {
     return whole;
 }
 
+// How a chunk's drawing ended.
+enum class ChunkEnd {
+    Whole,       // every byte of it read
+    AtFrameEdge, // a run passed the frame's edge: reading stopped there
+    PastLastLine // a line past the frame's last was named: skip to the next chunk
+};
+
 // Changed lines from a first line on. On each line, packets of a skip
 // (pixels to the right), then a signed size: above 0 copies that many bytes,
 // 0 or below writes one byte -size times.
-bool DrawLineDelta(ChunkInput &in, uint8_t *window) {
+ChunkEnd DrawLineDelta(ChunkInput &in, uint8_t *window) {
     uint32_t line = TakeWord(in);
     for (uint32_t lines = TakeWord(in); lines > 0; --lines, ++line) {
-        if (line >= FrameHeight) return false;
+        if (line >= FrameHeight) return ChunkEnd::PastLastLine;
         uint32_t at = line * FrameWidth;
         for (uint32_t packets = TakeByte(in); packets > 0; --packets) {
             at += TakeByte(in);
             const int32_t size = static_cast<int8_t>(TakeByte(in));
             if (size > 0) {
-                if (!CopyRun(in, window, at, static_cast<uint32_t>(size))) return false;
+                if (!CopyRun(in, window, at, static_cast<uint32_t>(size)))
+                    return ChunkEnd::AtFrameEdge;
                 at += static_cast<uint32_t>(size);
             } else {
                 const uint8_t value = TakeByte(in);
-                if (!FillRun(window, at, static_cast<uint32_t>(-size), value)) return false;
+                if (!FillRun(window, at, static_cast<uint32_t>(-size), value))
+                    return ChunkEnd::AtFrameEdge;
                 at += static_cast<uint32_t>(-size);
             }
         }
     }
-    return true;
+    return ChunkEnd::Whole;
 }
 
 // The whole frame, 200 lines of packets; the position runs on from line to
@@ -152,9 +161,10 @@ bool DrawByteRun(ChunkInput &in, uint8_t *window) {
     return true;
 }
 
-// Reads and draws one chunk. Its size field is not used: each decoder takes
-// exactly the bytes it parses. 0 when the chunk's type ends playback.
-// *cleared tells whether the frame has had a black chunk already.
+// Reads and draws one chunk. Its size field is used only to skip the rest
+// of a line delta that names a line past the frame's last: otherwise each
+// decoder takes exactly the bytes it parses. 0 when the chunk's type ends
+// playback. *cleared tells whether the frame has had a black chunk already.
 int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     ChunkInput in{file, 0};
     uint8_t header[ChunkHeaderBytes];
@@ -163,7 +173,19 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     bool whole = true;
     switch (LE16(header + 4)) {
     case ChunkColour: whole = LoadColours(in); break;
-    case ChunkLineDelta: whole = DrawLineDelta(in, window); break;
+    case ChunkLineDelta: {
+        const ChunkEnd end = DrawLineDelta(in, window);
+        if (end == ChunkEnd::PastLastLine) {
+            // The next chunk starts where the header says, when that lies
+            // ahead (a size that points back is not followed).
+            const uint32_t size = LE32(header);
+            if (size > ChunkHeaderBytes + in.taken)
+                fseek(file, static_cast<long>(size - ChunkHeaderBytes - in.taken), SEEK_CUR);
+            return 1;
+        }
+        whole = end == ChunkEnd::Whole;
+        break;
+    }
     case ChunkBlack:
         // The screen's clear waits for the display's retrace. Once a frame
         // has waited, further black chunks in it clear the window at once:

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (probe.format == SniffGif && (ProbeGIF(path, &width, &height) != probe.gifResult ||
                                      width != probe.width || height != probe.height))
         abort(); // the one look and the probe see the same file
-    uint8_t palette[768];
+    // Entries past the image's table keep their value, as the record's
+    // zeroed maps do.
+    uint8_t palette[768] = {};
     PictureBuffer pixels = LoadGIF(path, palette, &width, &height);
     if (pixels) {
         // The buffer must hold every pixel the outputs announce.

@@ -116,6 +116,30 @@ PY
         head -c $(($(wc -c <"$b-pg.jpg") / 2)) "$b-pg.jpg" >"$b-pg-cut.jpg" && add jpeg "$b-pg-cut.jpg"
     fi
 done
+# GIF layouts: small tables, interlaced rows, a local table, extension
+# blocks before the image; 16-bit netpbm samples.
+if have convert; then
+    p="$work/p.ppm"
+    if [ -s "$p" ]; then
+        convert "$p" -colors 16 -interlace GIF "GIF87:$work/i16.gif" 2>/dev/null && add gif "$work/i16.gif"
+        convert "$p" -colors 4 "GIF87:$work/c4.gif" 2>/dev/null && add gif "$work/c4.gif"
+        convert "$p" -depth 16 "$work/p16.ppm" 2>/dev/null && add pbm "$work/p16.ppm"
+        convert "$p" -colorspace gray -depth 16 "$work/p16.pgm" 2>/dev/null && add pbm "$work/p16.pgm"
+    fi
+fi
+if have ppmtogif && have pnmquant && [ -s "$work/p.ppm" ]; then
+    pnmquant 16 "$work/p.ppm" 2>/dev/null | ppmtogif -interlace -comment "seed" >"$work/n.gif" 2>/dev/null &&
+        add gif "$work/n.gif"
+fi
+# Hand-written: a comment extension before the image, a 4-entry global
+# table and a local 2-entry table, over short data.
+printf 'GIF87a\004\000\002\000\201\000\000\000\000\000\377\377\377\000\000\377\377\000\000!\376\003abc\000,\000\000\000\000\004\000\002\000\200\377\000\000\000\000\377\002\002\104\001\000;' >"$work/h.gif"
+add gif "$work/h.gif"
+printf 'P5 2 2 65535\n\000\001\377\377\200\000\000\200' >"$work/w.pgm"
+add pbm "$work/w.pgm"
+printf 'P6 1 2 1000\n\003\350\000\000\001\364\000\001\000\002\000\003' >"$work/w.ppm"
+add pbm "$work/w.ppm"
+
 for s in samples/*.gif; do
     [ -f "$s" ] && add gif "$s"
 done

@@ -1,23 +1,17 @@
 #include "loaders/gif.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "loaders/file_reading.h"
 
 namespace {
 
-// The file layout this reader relies on: one 256-entry global colour table
-// directly followed by the image descriptor of the first image.
-constexpr int SignatureLength = 6;
-constexpr long ScreenFlagsOffset = 10;
-constexpr long ColourTableOffset = 13;
-constexpr long SeparatorOffset = 781;
-constexpr long ImageWidthOffset = 786;
-constexpr long ImageHeightOffset = 788;
-constexpr long ImageFlagsOffset = 790;
-constexpr long CodeSizeOffset = 791;
-constexpr long HeaderLength = 792;
-constexpr int ColourTableEntries = 256;
+constexpr int ScreenDescriptorEnd = 13;  // signature and logical screen descriptor
+constexpr int ImageDescriptorLength = 9; // after the separator: left, top, width, height, flags
+constexpr int TableFlag = 0x80;          // of the screen and image flags: a colour table follows
+constexpr int InterlaceFlag = 0x40;      // of the image flags
 
 constexpr int MinCodeSizeLowest = 2;
 constexpr int MinCodeSizeHighest = 9;
@@ -27,14 +21,82 @@ constexpr int TableEntries = 4097; // of GIFDecoder's prefix, suffix and stack
 constexpr int32_t CodeMask[MaxCodeSize + 1] = {0,   1,   3,   7,    15,   31,  63,
                                                127, 255, 511, 1023, 2047, 4095};
 
-bool IsGIF87(const uint8_t *signature) {
-    return memcmp(signature, "GIF87", 5) == 0;
+// What the blocks before the first image's data tell.
+struct GIFLayout {
+    bool isGIF87 = false;
+    bool isGIF89 = false;
+    bool imageFound = false;   // the image descriptor was read whole
+    bool trailerFirst = false; // the trailer came before any image
+    bool complete = false;     // the image's colour table and code size were read too
+    int32_t width = 0;         // of the first image
+    int32_t height = 0;
+    bool interlaced = false;
+    int32_t tableEntries = 0; // of the table the image uses (local, else global); 0 for none
+    uint8_t table[768] = {};  // 8-bit red, green, blue
+    int32_t minCodeSize = 0;
+};
+
+// Entries of a colour table whose flags byte says one follows.
+int32_t TableSize(int flags) {
+    return (flags & TableFlag) ? 2 << (flags & 7) : 0;
 }
 
-// Reads up to count bytes and returns how many there were; bytes that a
-// short file does not have keep their value.
-size_t ReadBytes(FILE *file, uint8_t *bytes, size_t count) {
-    return fread(bytes, 1, count, file);
+// Passes over a chain of sub-blocks, up to its terminator or the end of the
+// file.
+void SkipSubBlocks(FILE *file) {
+    for (int length = getc(file); length > 0; length = getc(file)) {
+        if (fseek(file, length, SEEK_CUR) != 0) return;
+    }
+}
+
+// Reads the file from its start up to the first image's data: the global
+// table, extension blocks (passed over), the image descriptor, a local table
+// (which replaces the global one for the image) and the code size. The
+// stream is left at the image's first sub-block.
+void ReadLayout(FILE *file, GIFLayout *layout) {
+    GIFLayout &g = *layout;
+    uint8_t head[ScreenDescriptorEnd] = {};
+    const size_t got = fread(head, 1, sizeof head, file);
+    g.isGIF87 = got >= 5 && memcmp(head, "GIF87", 5) == 0;
+    g.isGIF89 = got >= 5 && memcmp(head, "GIF89", 5) == 0;
+    if (got < sizeof head) return;
+    const int32_t globalEntries = TableSize(head[10]);
+    if (fread(g.table, 3, static_cast<size_t>(globalEntries), file) !=
+        static_cast<size_t>(globalEntries))
+        return;
+    g.tableEntries = globalEntries;
+    for (;;) {
+        const int c = getc(file);
+        if (c == EOF) return;
+        if (c == ';') {
+            g.trailerFirst = true;
+            return;
+        }
+        if (c == '!') {
+            getc(file); // the extension's label
+            SkipSubBlocks(file);
+            continue;
+        }
+        // Any other byte between blocks is passed over, as the common
+        // decoders do.
+        if (c == ',') break;
+    }
+    uint8_t descriptor[ImageDescriptorLength];
+    if (fread(descriptor, 1, sizeof descriptor, file) != sizeof descriptor) return;
+    g.imageFound = true;
+    g.width = LE16At(descriptor + 4);
+    g.height = LE16At(descriptor + 6);
+    g.interlaced = (descriptor[8] & InterlaceFlag) != 0;
+    if (const int32_t localEntries = TableSize(descriptor[8]); localEntries > 0) {
+        g.tableEntries = localEntries;
+        if (fread(g.table, 3, static_cast<size_t>(localEntries), file) !=
+            static_cast<size_t>(localEntries))
+            return;
+    }
+    const int codeSize = getc(file);
+    if (codeSize == EOF) return;
+    g.minCodeSize = codeSize;
+    g.complete = true;
 }
 
 // The next byte of the image data, or -1 once the data has ended: at the end
@@ -60,6 +122,7 @@ void ResetCodes(GIFDecoder &d) {
     d.codeSize = d.minCodeSize + 1;
     d.codeLimit = 1 << d.codeSize;
     d.nextFree = d.firstFree;
+    d.tableEmpty = true;
 }
 
 // Walks the string of a code onto the stack, last character first, and
@@ -96,95 +159,151 @@ int32_t PushString(GIFDecoder &d, int32_t code, int32_t *first) {
     return top;
 }
 
-// Decodes codes into the buffer until the end code, the end of the data or
-// the end of the buffer. Pixels the data does not reach keep their value.
-void DecodeImage(GIFDecoder &d, uint8_t *pixels, size_t count) {
-    uint8_t *out = pixels;
-    uint8_t *end = pixels + count;
-    while (out < end) {
+// Where decoded pixels go. The rows of an interlaced image come in four
+// passes: every eighth row from row 0, every eighth from row 4, every fourth
+// from row 2, every second from row 1. Other images are written straight
+// through, as one long row.
+struct RowCursor {
+    uint8_t *pixels;
+    size_t width;
+    int32_t height;
+    bool interlaced;
+    int pass;
+    int32_t row;
+    uint8_t *out;
+    uint8_t *rowEnd;
+};
+
+constexpr int32_t PassStart[4] = {0, 4, 2, 1};
+constexpr int32_t PassStep[4] = {8, 8, 4, 2};
+
+RowCursor StartRows(uint8_t *pixels, int32_t width, int32_t height, bool interlaced) {
+    RowCursor c{};
+    c.pixels = pixels;
+    c.interlaced = interlaced;
+    c.width = interlaced ? static_cast<size_t>(width)
+                         : static_cast<size_t>(width) * static_cast<size_t>(height);
+    c.height = interlaced ? height : 1;
+    c.out = pixels;
+    c.rowEnd = pixels + c.width;
+    return c;
+}
+
+// Moves to the next row in file order; false after the last one.
+bool NextRow(RowCursor &c) {
+    if (!c.interlaced) return false;
+    c.row += PassStep[c.pass];
+    while (c.row >= c.height) {
+        if (++c.pass == 4) return false;
+        c.row = PassStart[c.pass];
+    }
+    c.out = c.pixels + static_cast<size_t>(c.row) * c.width;
+    c.rowEnd = c.out + c.width;
+    return true;
+}
+
+// Decodes codes into the rows until the end code, the end of the data or
+// the last row. The data starts as after a clear code: its first code is a
+// literal that defines no entry. Pixels the data does not reach keep their
+// value.
+void DecodeImage(GIFDecoder &d, RowCursor &rows) {
+    const uint8_t *const stack = d.stack;
+    for (;;) {
+        if (rows.out == rows.rowEnd && !NextRow(rows)) return;
         int32_t code = NextGIFCode(&d);
         if (code == d.endCode) return;
         if (code == d.clearCode) {
             ResetCodes(d);
-            do {
-                code = NextGIFCode(&d);
-            } while (code == d.clearCode);
-            if (code == d.endCode) return;
+            continue;
+        }
+        int32_t top;
+        if (d.tableEmpty) {
             if (code >= d.nextFree) code = 0;
             d.previousCode = code;
             d.firstChar = code;
-            *out++ = static_cast<uint8_t>(code);
+            d.tableEmpty = false;
+            d.stack[0] = static_cast<uint8_t>(code);
+            top = 1;
+        } else {
+            int32_t first = 0;
+            top = PushString(d, code, &first);
+            // A full table (4,096 codes at 12 bits) takes no new entries until
+            // the next clear code.
+            if (d.nextFree < d.codeLimit) {
+                d.firstChar = first;
+                d.suffix[d.nextFree] = static_cast<uint8_t>(first);
+                d.prefix[d.nextFree] = d.previousCode;
+                ++d.nextFree;
+                d.previousCode = code;
+            }
+            if (d.nextFree >= d.codeLimit && d.codeSize < MaxCodeSize) {
+                d.codeLimit <<= 1;
+                ++d.codeSize;
+            }
+        }
+        uint8_t *out = rows.out;
+        if (rows.rowEnd - out >= top) {
+            // The usual case: the string fits the row.
+            while (top > 0)
+                *out++ = stack[--top];
+            rows.out = out;
             continue;
         }
-
-        int32_t first = 0;
-        int32_t top = PushString(d, code, &first);
-        // A full table (4,096 codes at 12 bits) takes no new entries until
-        // the next clear code.
-        if (d.nextFree < d.codeLimit) {
-            d.firstChar = first;
-            d.suffix[d.nextFree] = static_cast<uint8_t>(first);
-            d.prefix[d.nextFree] = d.previousCode;
-            ++d.nextFree;
-            d.previousCode = code;
+        while (top > 0) {
+            if (rows.out == rows.rowEnd && !NextRow(rows)) return;
+            out = rows.out;
+            const int32_t room =
+                static_cast<int32_t>(std::min<ptrdiff_t>(rows.rowEnd - out, TableEntries));
+            const int32_t stop = top > room ? top - room : 0;
+            while (top > stop)
+                *out++ = stack[--top];
+            rows.out = out;
         }
-        if (d.nextFree >= d.codeLimit && d.codeSize < MaxCodeSize) {
-            d.codeLimit <<= 1;
-            ++d.codeSize;
-        }
-        const uint8_t *const stack = d.stack;
-        while (top > 0 && out < end)
-            *out++ = stack[--top];
     }
 }
 
-// Why a GIF87 file whose header passed the signature is refused. Files whose
-// layout differs from the one this reader relies on (a smaller global table,
-// blocks before the image, a local table) are named as such, since their
-// image header was read from the wrong place.
-void NoteRefusal(const uint8_t *header, size_t headerBytes, LoadError sizeError,
-                 LoadStatus *status) {
-    const bool fullTable = (header[ScreenFlagsOffset] & 0x87) == 0x87;
-    if (headerBytes < HeaderLength)
+// Notes why a file whose signature passed cannot be decoded; None when it
+// can.
+LoadError CheckLayout(const GIFLayout &g, LoadStatus *status) {
+    if (!g.imageFound && g.trailerFirst) {
+        NoteLoadError(status, LoadError::Damaged, "no image before the trailer");
+        return LoadError::Damaged;
+    }
+    if (!g.complete) {
         NoteLoadError(status, LoadError::Damaged, "file ends before the image data");
-    else if (!fullTable)
-        NoteLoadError(status, LoadError::KindNotRead, "GIF without a 256-colour table");
-    else if (header[SeparatorOffset] != ',')
-        NoteLoadError(status, LoadError::KindNotRead, "GIF with blocks before the image");
-    else if (header[ImageFlagsOffset] & 0x80)
-        NoteLoadError(status, LoadError::KindNotRead, "GIF with a local colour table");
-    else if (sizeError != LoadError::None)
+        return LoadError::Damaged;
+    }
+    if (LoadError sizeError = PictureSizeError(g.width, g.height, 1);
+        sizeError != LoadError::None) {
         NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
-    else
+        return sizeError;
+    }
+    if (g.tableEntries == 0) {
+        NoteLoadError(status, LoadError::KindNotRead, KindGIFWithoutColours);
+        return LoadError::KindNotRead;
+    }
+    if (g.minCodeSize < MinCodeSizeLowest || g.minCodeSize > MinCodeSizeHighest) {
         NoteLoadError(status, LoadError::Damaged, "LZW code size outside 2 to 9");
+        return LoadError::Damaged;
+    }
+    return LoadError::None;
 }
 
-// The steps both entries share: opens the file, reads its first 792 bytes
-// into header (zeros past the end of a short file) and decodes the picture.
-// *isGIF87 tells whether the header passed the signature, so that its table
-// and size may be used, also when the decoding is refused after it.
-PictureBuffer ReadGIF(const char *fileName, uint8_t *header, bool *isGIF87, LoadStatus *status) {
-    *isGIF87 = false;
+// The steps both entries share: opens the file, reads the blocks before the
+// image into layout and decodes the image. layout->isGIF87 tells whether
+// the file passed the signature, so that its table and size may be used,
+// also when the decoding is refused after it.
+PictureBuffer ReadGIF(const char *fileName, GIFLayout *layout, LoadStatus *status) {
     FileOwner file = OpenPictureFile(fileName, status);
     if (!file) return nullptr;
-    const size_t headerBytes = ReadBytes(file.get(), header, HeaderLength);
-    if (!IsGIF87(header)) {
-        const bool gif89 = memcmp(header, "GIF89", 5) == 0;
-        NoteLoadError(status, gif89 ? LoadError::KindNotRead : LoadError::NotAPicture,
-                      gif89 ? "GIF89a" : "");
+    ReadLayout(file.get(), layout);
+    if (!layout->isGIF87) {
+        NoteLoadError(status, layout->isGIF89 ? LoadError::KindNotRead : LoadError::NotAPicture,
+                      layout->isGIF89 ? KindGIF89a : "");
         return nullptr;
     }
-    *isGIF87 = true;
-    const int32_t width = LE16At(header + ImageWidthOffset);
-    const int32_t height = LE16At(header + ImageHeightOffset);
-    const int32_t minCodeSize = header[CodeSizeOffset];
-    const LoadError sizeError = PictureSizeError(width, height, 1);
-    if (sizeError != LoadError::None || minCodeSize < MinCodeSizeLowest ||
-        minCodeSize > MinCodeSizeHighest) {
-        NoteRefusal(header, headerBytes, sizeError, status);
-        return nullptr;
-    }
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (CheckLayout(*layout, status) != LoadError::None) return nullptr;
+    const size_t count = static_cast<size_t>(layout->width) * static_cast<size_t>(layout->height);
     // Zero-filled, so pixels that damaged data never reaches are 0; the pages
     // of a large picture over a short file are then never touched.
     PictureBuffer pixels = NewPicture(count);
@@ -192,22 +311,22 @@ PictureBuffer ReadGIF(const char *fileName, uint8_t *header, bool *isGIF87, Load
         NoteLoadError(status, LoadError::OutOfMemory);
         return nullptr;
     }
-    GIFDecoder decoder;
-    StartGIFDecoder(&decoder, file.get(), minCodeSize);
-    DecodeImage(decoder, pixels.get(), count);
+    // About 25 KB: on the heap rather than the stack.
+    auto decoder = std::make_unique<GIFDecoder>();
+    StartGIFDecoder(decoder.get(), file.get(), layout->minCodeSize);
+    RowCursor rows = StartRows(pixels.get(), layout->width, layout->height, layout->interlaced);
+    DecodeImage(*decoder, rows);
     return pixels;
 }
 
 } // namespace
 
 int ProbeGIFStream(FILE *stream, int32_t *width, int32_t *height) {
-    uint8_t signature[SignatureLength] = {};
-    uint8_t size[4] = {};
-    if (fseek(stream, 0, SEEK_SET) == 0) ReadBytes(stream, signature, sizeof signature);
-    if (fseek(stream, ImageWidthOffset, SEEK_SET) == 0) ReadBytes(stream, size, sizeof size);
-    *width = LE16At(size);
-    *height = LE16At(size + 2);
-    return IsGIF87(signature) ? 0 : -1;
+    GIFLayout layout;
+    if (fseek(stream, 0, SEEK_SET) == 0) ReadLayout(stream, &layout);
+    *width = layout.width;
+    *height = layout.height;
+    return layout.isGIF87 ? 0 : -1;
 }
 
 int ProbeGIF(const char *fileName, int32_t *width, int32_t *height) {
@@ -217,35 +336,31 @@ int ProbeGIF(const char *fileName, int32_t *width, int32_t *height) {
 }
 
 PictureBuffer LoadGIF(const char *fileName, uint8_t *palette, int32_t *width, int32_t *height) {
-    // A short header reads as zeros: no size and no valid code size.
-    uint8_t header[HeaderLength] = {};
-    bool isGIF87 = false;
-    PictureBuffer pixels = ReadGIF(fileName, header, &isGIF87, nullptr);
-    if (isGIF87) {
+    GIFLayout layout;
+    PictureBuffer pixels = ReadGIF(fileName, &layout, nullptr);
+    if (layout.isGIF87) {
         if (palette) {
-            for (int i = 0; i < 3 * ColourTableEntries; ++i)
-                palette[i] = static_cast<uint8_t>(header[ColourTableOffset + i] >> 2);
+            for (int i = 0; i < 3 * layout.tableEntries; ++i)
+                palette[i] = static_cast<uint8_t>(layout.table[i] >> 2);
         }
-        *width = LE16At(header + ImageWidthOffset);
-        *height = LE16At(header + ImageHeightOffset);
+        *width = layout.width;
+        *height = layout.height;
     }
     return pixels;
 }
 
 int LoadGIFPicture(const char *fileName, PicInfo *info, LoadStatus *status) {
-    uint8_t header[HeaderLength] = {};
-    bool isGIF87 = false;
-    PictureBuffer pixels = ReadGIF(fileName, header, &isGIF87, status);
+    GIFLayout layout;
+    PictureBuffer pixels = ReadGIF(fileName, &layout, status);
     if (!pixels) return 0;
     info->pixels = std::move(pixels);
-    info->width = LE16At(header + ImageWidthOffset);
-    info->height = LE16At(header + ImageHeightOffset);
+    info->width = layout.width;
+    info->height = layout.height;
     info->pixelKind = Pixels8;
-    const uint8_t *table = header + ColourTableOffset;
-    for (int i = 0; i < ColourTableEntries; ++i) {
-        info->mapRed[i] = table[3 * i];
-        info->mapGreen[i] = table[3 * i + 1];
-        info->mapBlue[i] = table[3 * i + 2];
+    for (int i = 0; i < layout.tableEntries; ++i) {
+        info->mapRed[i] = layout.table[3 * i];
+        info->mapGreen[i] = layout.table[3 * i + 1];
+        info->mapBlue[i] = layout.table[3 * i + 2];
     }
     info->fileFormat = FileFormatNone;
     info->colourKind = ColourFull;
@@ -268,6 +383,7 @@ void StartGIFDecoder(GIFDecoder *decoder, FILE *file, int32_t minCodeSize) {
     d.blockBytesLeft = 0;
     d.blockPosition = 0;
     d.dataEnded = false;
+    d.tableEmpty = true;
     d.previousCode = 0;
     d.firstChar = 0;
 }

@@ -1,5 +1,5 @@
-// The GIF reader: decodes the first image of a "GIF87a" file with a
-// 256-entry global colour table into one palette index per pixel.
+// The GIF reader: decodes the first image of a "GIF87a" file into one
+// palette index per pixel, with the colour table that image uses.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +7,29 @@
 
 #include "loaders/picinfo.h"
 
-// Reads the image width and height (bytes 786 and 788) into the outputs.
-// Returns -2 when the file cannot be opened, -1 when it does not begin with
-// "GIF87" (the size is still written), 0 otherwise. Bytes missing from a
-// short file read as 0.
+// Reads the first image's width and height into the outputs, walking the
+// file's blocks up to its image descriptor (0 for a file that ends before
+// it). Returns -2 when the file cannot be opened, -1 when it does not begin
+// with "GIF87" (the size is still written), 0 otherwise.
 int ProbeGIF(const char *fileName, int32_t *width, int32_t *height);
 
 // The same on a file already open; the stream's position is then anywhere.
 int ProbeGIFStream(FILE *stream, int32_t *width, int32_t *height);
 
-// Decodes the picture into a new zero-filled buffer of width x height bytes.
-// When palette is not null, its 768 bytes receive the 256 colours of the
-// table as 6-bit values (red, green, blue). Once the signature has passed,
-// the palette and the width and height outputs are written, also when a
-// later step fails. Null when the file is not a decodable GIF87 picture.
+// Decodes the first image into a new zero-filled buffer of width x height
+// bytes, interlaced rows put in their places. When palette is not null, the
+// entries of the image's colour table (local, else global) are written to
+// it as 6-bit values (red, green, blue); entries past the table keep what
+// the caller had there. Once the signature has passed, the palette and the
+// width and height outputs are written as far as the file gives them, also
+// when a later step fails. Null when the file is not a decodable GIF87
+// picture.
 PictureBuffer LoadGIF(const char *fileName, uint8_t *palette, int32_t *width, int32_t *height);
 
-// The same picture as a record: Pixels8 with the file's 8-bit colour table
-// in the maps, no descriptions and no comment. Returns 1 when a picture was
-// delivered, 0 otherwise, with the cause in status (which may be null).
+// The same picture as a record: Pixels8 with the image's 8-bit colour table
+// in the maps (entries past the table keep their value), no descriptions and
+// no comment. Returns 1 when a picture was delivered, 0 otherwise, with the
+// cause in status (which may be null).
 int LoadGIFPicture(const char *fileName, PicInfo *info, LoadStatus *status);
 
 // The decoder of one image's data: variable-width codes read least
@@ -47,6 +51,9 @@ struct GIFDecoder {
     int32_t previousCode;
     int32_t firstChar;
     bool dataEnded;
+    // True at the start of the data and after a clear code: the next code is
+    // a literal that defines no table entry.
+    bool tableEmpty;
     // 4,097 holds the longest string a valid stream can build (4,096 codes
     // with a minimum code size of 2, plus the extra character of a code that
     // refers to the entry being defined).

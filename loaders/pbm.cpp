@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "loaders/file_reading.h"
 
@@ -122,6 +123,51 @@ int ReduceMaximum(int32_t *maxval) {
     return shift;
 }
 
+// Bytes read at a time into the work buffers of raw data that is not
+// stored as it stands: a hostile header then costs no more than the file.
+constexpr size_t ReadChunk = 64 * 1024;
+
+// Reads count two-byte samples (most significant byte first, as raw files
+// with a maximum above 255 hold them) and stores each scaled to 0..255 with
+// rounding, v * 255 / maxval, as netpbm scales samples; a sample above the
+// maximum is full intensity. Reads whole blocks up to the end of the file.
+// Returns the number of samples stored.
+size_t ReadWideSamples(FILE *stream, uint8_t *out, size_t count, int32_t maxval) {
+    // Every two-byte value has an entry: those above the maximum are 255.
+    std::vector<uint8_t> scale(65536, 255);
+    for (int32_t v = 0; v <= maxval; ++v)
+        scale[v] = static_cast<uint8_t>((int64_t{v} * 255 + maxval / 2) / maxval);
+    std::vector<uint8_t> block(ReadChunk);
+    size_t stored = 0;
+    while (stored < count) {
+        const size_t wanted = std::min(count - stored, ReadChunk / 2);
+        const size_t got = fread(block.data(), 1, 2 * wanted, stream) / 2;
+        const uint8_t *bytes = block.data();
+        uint8_t *to = out + stored;
+        for (size_t i = 0; i < got; ++i)
+            to[i] = scale[bytes[2 * i] << 8 | bytes[2 * i + 1]];
+        stored += got;
+        if (got < wanted) break;
+    }
+    return stored;
+}
+
+// The eight pixels of each byte of raw bitmap data, bit 7 first.
+struct BitExpansion {
+    uint8_t pixels[256][8];
+};
+
+const BitExpansion &Expansion() {
+    static const BitExpansion table = [] {
+        BitExpansion t{};
+        for (int byte = 0; byte < 256; ++byte)
+            for (int bit = 0; bit < 8; ++bit)
+                t.pixels[byte][bit] = (byte >> (7 - bit)) & 1;
+        return t;
+    }();
+    return table;
+}
+
 // Allocates the zero-filled picture and fills the record's pixels and texts
 // ("PGM, raw format.  (N bytes)", "WxH PGM."). Returns null when the size is
 // refused or memory runs out, after reporting it (noMemoryText may be null).
@@ -175,22 +221,23 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
         return 1;
     }
 
-    // Raw: bit 7 first, each row starting on a new byte. Missing bytes read
-    // as 0, which the zero-filled buffer already holds.
+    // Raw: bit 7 first, each row starting on a new byte. Rows are read in
+    // blocks and their bytes expanded eight pixels at a time. Missing bytes
+    // read as 0, which the zero-filled buffer already holds.
+    const BitExpansion &expand = Expansion();
+    const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+    std::vector<uint8_t> bytes(std::min(rowBytes, ReadChunk));
     bool shortData = false;
     for (int32_t y = 0; y < h && !shortData; ++y) {
         uint8_t *row = pic + static_cast<size_t>(y) * static_cast<size_t>(w);
-        int bits = 0;
-        for (int32_t x = 0; x < w; ++x) {
-            if ((x & 7) == 0) {
-                bits = getc_unlocked(stream);
-                if (bits == EOF) {
-                    shortData = true;
-                    break;
-                }
-            }
-            row[x] = (bits & 0x80) ? 1 : 0;
-            bits <<= 1;
+        size_t x = 0; // pixels of the row stored
+        for (size_t done = 0; done < rowBytes && !shortData;) {
+            const size_t wanted = std::min(rowBytes - done, bytes.size());
+            const size_t got = fread(bytes.data(), 1, wanted, stream);
+            shortData = got < wanted;
+            for (size_t i = 0; i < got; ++i, x += 8)
+                memcpy(row + x, expand.pixels[bytes[i]], std::min<size_t>(8, w - x));
+            done += got;
         }
     }
     if (shortData) PBMError(load->fileName, "File appears to be truncated.");
@@ -204,13 +251,18 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     const size_t count = static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourGrey;
 
+    const int32_t fileMaxval = maxval;
     int shift = ReduceMaximum(&maxval);
     for (int32_t i = 0; i <= maxval; ++i) {
         uint8_t grey = static_cast<uint8_t>((i * 255) / maxval);
         info->mapRed[i] = info->mapGreen[i] = info->mapBlue[i] = grey;
     }
 
-    if (!raw) {
+    if (raw && fileMaxval > 255) {
+        // Two bytes a sample, scaled to 8 bits: the pixels are greys.
+        SetGreyRamp(info);
+        load->numbersRead = ReadWideSamples(load->stream, pic, count, fileMaxval);
+    } else if (!raw) {
         FILE *const stream = load->stream;
         load->numbersRead = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -234,9 +286,14 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     const size_t count = 3 * static_cast<size_t>(info->width) * static_cast<size_t>(info->height);
     info->colourKind = ColourFull;
 
+    const int32_t fileMaxval = maxval;
     int shift = ReduceMaximum(&maxval);
     size_t stored = 0; // samples written from the file; the rest stay 0
-    if (!raw) {
+    if (raw && fileMaxval > 255) {
+        // Two bytes a sample, scaled to 8 bits as they are read.
+        load->numbersRead = ReadWideSamples(load->stream, pic, count, fileMaxval);
+        maxval = 255;
+    } else if (!raw) {
         FILE *const stream = load->stream;
         load->numbersRead = 0;
         while (stored < count) {
@@ -299,6 +356,13 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
         info->comment.reset();
         return RefuseLoad(PBMError, fileName, status, LoadError::Damaged,
                           "Garbage characters in header.");
+    }
+    // Raw samples are one byte up to 255 and two bytes up to 65535; no raw
+    // file can hold a larger one.
+    if (kind >= 5 && maxval > 65535) {
+        info->comment.reset();
+        return RefuseLoad(PBMError, fileName, status, LoadError::Damaged,
+                          "Maximum sample value above 65535.");
     }
 
     bool raw = kind >= 4;

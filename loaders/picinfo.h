@@ -59,6 +59,12 @@ enum class LoadError {
 // A short text for the cause, such as "too large".
 const char *LoadErrorText(LoadError error);
 
+// Names of kinds of GIF and netpbm files that are not read (the detail of
+// KindNotRead).
+constexpr const char *KindGIF89a = "GIF89a";
+constexpr const char *KindGIFWithoutColours = "GIF without a colour table";
+constexpr const char *KindPAM = "PAM (P7)";
+
 // What a loader tells its caller about a failure: the cause and a short
 // detail (empty when the cause says it all).
 struct LoadStatus {

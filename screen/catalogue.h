@@ -56,7 +56,8 @@ constexpr int ModeX360x480 = 2;
 // output, then unused bytes, for each of the three tweaked modes.
 extern const uint8_t TweakRegisters[3][60];
 
-// The catalogue index of the mode in force (or about to be set).
+// The catalogue index of the mode in force (or about to be set). Global as
+// the card's mode is: bank switching and every drawing routine follow it.
 extern int32_t CurrentMode;
 
 uint32_t CurrentBitsPerPixel();

@@ -1,7 +1,10 @@
 #include "screen/drawing.h"
 
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#define TESSALY_SWAP_SSSE3 1
 #include <immintrin.h>
+#endif
 
 #include "screen/banks.h"
 #include "screen/catalogue.h"
@@ -17,23 +20,29 @@ int32_t LineLength() {
                                                        : 0;
 }
 
-// Copies bytes [from, from + n) of a row piece to dst.
-using RowCopy = void (*)(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n);
+// Copies bytes [from, from + n) of a row piece to dst; `order` tells, for
+// each byte of a screen pixel, which byte of the red, green, blue source
+// pixel it takes (used by the reordering copy only).
+using RowCopy = void (*)(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n,
+                         const uint8_t *order);
 
-void CopyPlain(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
+// How the rows of one block copy reach the screen.
+struct RowCopier {
+    RowCopy copy;
+    uint8_t order[3] = {0, 1, 2};
+};
+
+void CopyPlain(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n, const uint8_t *) {
     memcpy(dst, piece + from, static_cast<size_t>(n));
 }
 
-// Where each byte of a screen pixel takes its colour from in a red, green,
-// blue source pixel, for the 24-bit mode in force.
-uint8_t sourceOfScreenByte[3] = {0, 1, 2};
-
-void CopyReordered(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n) {
-    const uint8_t *map = sourceOfScreenByte;
+void CopyReordered(uint8_t *dst, const uint8_t *piece, int32_t from, int32_t n,
+                   const uint8_t *map) {
     for (int32_t j = from; j < from + n; ++j)
         *dst++ = piece[j - j % 3 + map[j % 3]];
 }
 
+#ifdef TESSALY_SWAP_SSSE3
 // Swaps red and blue of whole pixels, five at a time: each 16-byte load
 // holds five pixels and one byte of the next, which the next store rewrites.
 __attribute__((target("ssse3"))) int32_t SwapPixelsSsse3(uint8_t *dst, const uint8_t *src,
@@ -46,19 +55,24 @@ __attribute__((target("ssse3"))) int32_t SwapPixelsSsse3(uint8_t *dst, const uin
     }
     return p;
 }
+#endif
 
 // The catalogue's 24-bit layout (blue at the lowest address): red and blue
 // change places.
 void CopySwappedRedBlue(uint8_t *__restrict dst, const uint8_t *__restrict piece, int32_t from,
-                        int32_t n) {
-    static const bool haveSsse3 = __builtin_cpu_supports("ssse3");
+                        int32_t n, const uint8_t *) {
     int32_t j = from;
     const int32_t end = from + n;
     for (; j < end && j % 3 != 0; ++j)
         *dst++ = piece[j - j % 3 + 2 - j % 3];
     const int32_t pixels = (end - j) / 3;
     const uint8_t *src = piece + j;
+#ifdef TESSALY_SWAP_SSSE3
+    static const bool haveSsse3 = __builtin_cpu_supports("ssse3"); // asked once
     int32_t p = haveSsse3 ? SwapPixelsSsse3(dst, src, pixels) : 0;
+#else
+    int32_t p = 0;
+#endif
     for (; p < pixels; ++p) {
         dst[p * 3] = src[p * 3 + 2];
         dst[p * 3 + 1] = src[p * 3 + 1];
@@ -70,21 +84,22 @@ void CopySwappedRedBlue(uint8_t *__restrict dst, const uint8_t *__restrict piece
 }
 
 // Byte order of a pixel in the 24-bit mode in force, from its field positions.
-RowCopy ChooseCopy24() {
-    if (CurrentMode < 0 || CurrentMode >= ModeCount) return CopyPlain;
+RowCopier ChooseCopy24() {
+    RowCopier plain{CopyPlain};
+    if (CurrentMode < 0 || CurrentMode >= ModeCount) return plain;
     const ModeRecord &m = ModeCatalogue[CurrentMode];
-    if (m.bitsPerPixel != 24) return CopyPlain;
+    if (m.bitsPerPixel != 24) return plain;
     const int byteOf[3] = {m.redFieldPosition / 8, m.greenFieldPosition / 8,
                            m.blueFieldPosition / 8};
+    RowCopier chosen{CopyReordered};
     for (int component = 0; component < 3; ++component) {
-        if (byteOf[component] > 2) return CopyPlain;
-        sourceOfScreenByte[byteOf[component]] = static_cast<uint8_t>(component);
+        if (byteOf[component] > 2) return plain;
+        chosen.order[byteOf[component]] = static_cast<uint8_t>(component);
     }
-    if (sourceOfScreenByte[0] == 0 && sourceOfScreenByte[1] == 1 && sourceOfScreenByte[2] == 2)
-        return CopyPlain;
-    if (sourceOfScreenByte[0] == 2 && sourceOfScreenByte[1] == 1 && sourceOfScreenByte[2] == 0)
-        return CopySwappedRedBlue;
-    return CopyReordered;
+    const uint8_t *order = chosen.order;
+    if (order[0] == 0 && order[1] == 1 && order[2] == 2) chosen.copy = CopyPlain;
+    if (order[0] == 2 && order[1] == 1 && order[2] == 0) chosen.copy = CopySwappedRedBlue;
+    return chosen;
 }
 
 // The banked block copy: rows of `count` bytes, each taken from `skip` bytes
@@ -92,7 +107,9 @@ RowCopy ChooseCopy24() {
 // selected at the start and whenever a row crosses into the next one.
 void CopyBlock(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
                int32_t srcOffset, int32_t count, int32_t skip, const uint8_t *source,
-               RowCopy copy) {
+               const RowCopier &copier) {
+    const RowCopy copy = copier.copy;
+    const uint8_t *order = copier.order;
     const int64_t line = LineLength();
     const int64_t granularity = BankGranularity > 0 ? BankGranularity : WindowBytes;
     const int64_t start = int64_t{y} * line + x;
@@ -109,15 +126,15 @@ void CopyBlock(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t ro
         if (room < count) {
             // The row crosses the window's end: its tail goes to the next bank.
             int32_t first = room > 0 ? static_cast<int32_t>(room) : 0;
-            if (first > 0) copy(window + w, piece, 0, first);
+            if (first > 0) copy(window + w, piece, 0, first, order);
             if (++k > 0xFFFF) return;
             SelectBank(static_cast<uint16_t>(k));
             int32_t rest = count - first;
             if (rest > WindowBytes) rest = WindowBytes; // never past the window
-            copy(window, piece, first, rest);
+            copy(window, piece, first, rest, order);
             w = w + line - WindowBytes;
         } else {
-            copy(window + w, piece, 0, count);
+            copy(window + w, piece, 0, count, order);
             w += line;
             if (w > WindowBytes) {
                 if (++k > 0xFFFF) return;
@@ -143,12 +160,13 @@ void ClearScreen(uint8_t *window, uint8_t value) {
 
 void PutBlock8(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
                int32_t srcOffset, int32_t count, const uint8_t *source) {
-    CopyBlock(window, x, y, stride, rows, srcOffset, count, 0, source, CopyPlain);
+    CopyBlock(window, x, y, stride, rows, srcOffset, count, 0, source, RowCopier{CopyPlain});
 }
 
 void PutBlockClip8(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,
                    int32_t srcOffset, int32_t end, int32_t skip, const uint8_t *source) {
-    CopyBlock(window, x, y, stride, rows, srcOffset, end - skip, skip, source, CopyPlain);
+    CopyBlock(window, x, y, stride, rows, srcOffset, end - skip, skip, source,
+              RowCopier{CopyPlain});
 }
 
 void PutBlock24(uint8_t *window, int32_t x, int32_t y, int32_t stride, int32_t rows,

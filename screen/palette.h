@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-// 256 entries of red, green, blue, each a 6-bit DAC intensity (0 to 63).
+// 256 entries of red, green, blue, each a 6-bit DAC intensity (0 to 63):
+// the palette wanted in the card's DAC and the one found there at start.
+// Global as the DAC is: loaders of the viewer, the FLI player's colour
+// chunks and the mode switch all load the same DAC from it.
 extern uint8_t WorkPalette[768];
 extern uint8_t SavedPalette[768];
 

@@ -18,6 +18,8 @@ constexpr uint16_t ErrorModeNotSupported = 355;
 constexpr uint32_t ErrorFileNotFound = 2;
 constexpr uint32_t ErrorInvalidHandle = 6;
 
+// The emulated system's services keep, as the system does for the one
+// screen, whether the screen is locked and whether its device is open.
 bool screenLocked = false;
 bool deviceOpen = false;
 

@@ -353,6 +353,30 @@ TEST_F(FliPlayer, DamagedChunksStopAtTheFrameEdge) {
     EXPECT_EQ(WorkPalette[255 * 3 + 2], 5);
 }
 
+TEST_F(FliPlayer, LineDeltaPastTheLastLineGoesOnAtTheNextChunk) {
+    struct Case {
+        const char *what;
+        uint16_t firstLine, lines;
+        int drawnRow; // the row whose first pixel the delta sets, or -1
+    } cases[] = {
+        {"first line past the last", 200, 3, -1},
+        {"first line far past the last", 60000, 2, -1},
+        {"lines running past the last", 199, 4, 199},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        EXPECT_EQ(FirstFrame({FliChunk(TypeLineDelta, FliLineDeltaLines(c.firstLine, c.lines, 9)),
+                              MarkerChunk({0x55, 0x56})}),
+                  1);
+        EXPECT_EQ(At(0, 0), 0x55); // the next chunk was read from its start
+        EXPECT_EQ(At(1, 0), 0x56);
+        for (int y = 1; y < FliHeight; ++y)
+            ASSERT_EQ(At(0, y), y == c.drawnRow ? 9 : 0) << y;
+        EXPECT_TRUE(GuardIntact());
+    }
+}
+
 TEST_F(FliPlayer, FilesThatEndEarlyEndPlayback) {
     const FliBytes wholeFrame = FliFrame({MarkerChunk({9})});
     struct Case {

@@ -12,33 +12,67 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/picture_rgb.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 constexpr size_t ImageWidthOffset = 786;
-constexpr size_t ImageFlagsOffset = 790;
 constexpr size_t HeaderLength = 792;
 
 // --- Building GIF files byte by byte ---------------------------------------
 
-std::vector<uint8_t> GifHeader(const char *signature, int width, int height,
-                               const std::vector<uint8_t> &table, int minCodeSize) {
-    std::vector<uint8_t> out(signature, signature + 6);
-    PutLE16(out, width);
-    PutLE16(out, height);
-    out.push_back(0xF7); // global table of 256 entries
+// The flags bits that announce a table of entries (2 to 256) entries.
+uint8_t TableFlags(size_t entries) {
+    uint8_t bits = 0;
+    while ((2u << bits) < entries)
+        ++bits;
+    return static_cast<uint8_t>(0x80 | bits);
+}
+
+// Everything of a GIF file before the image data.
+struct GifParts {
+    const char *signature = "GIF87a";
+    int width = 1, height = 1;
+    std::vector<uint8_t> globalTable; // 3 x 2^n bytes, or empty for none
+    std::vector<uint8_t> beforeImage; // extension blocks, stray bytes
+    std::vector<uint8_t> localTable;  // 3 x 2^n bytes, or empty for none
+    bool interlaced = false;
+    int minCodeSize = 2;
+};
+
+std::vector<uint8_t> GifStart(const GifParts &p) {
+    std::vector<uint8_t> out(p.signature, p.signature + 6);
+    PutLE16(out, p.width);
+    PutLE16(out, p.height);
+    out.push_back(p.globalTable.empty() ? 0x70 : (TableFlags(p.globalTable.size() / 3) | 0x70));
     out.push_back(0);
     out.push_back(0);
-    out.insert(out.end(), table.begin(), table.end());
-    out.resize(13 + 768);
+    out.insert(out.end(), p.globalTable.begin(), p.globalTable.end());
+    out.insert(out.end(), p.beforeImage.begin(), p.beforeImage.end());
     out.push_back(',');
     PutLE32(out, 0); // left, top
-    PutLE16(out, width);
-    PutLE16(out, height);
-    out.push_back(0);
-    out.push_back(static_cast<uint8_t>(minCodeSize));
+    PutLE16(out, p.width);
+    PutLE16(out, p.height);
+    uint8_t flags = p.localTable.empty() ? 0 : TableFlags(p.localTable.size() / 3);
+    if (p.interlaced) flags |= 0x40;
+    out.push_back(flags);
+    out.insert(out.end(), p.localTable.begin(), p.localTable.end());
+    out.push_back(static_cast<uint8_t>(p.minCodeSize));
     return out;
+}
+
+std::vector<uint8_t> GifHeader(const char *signature, int width, int height,
+                               const std::vector<uint8_t> &table, int minCodeSize) {
+    GifParts parts;
+    parts.signature = signature;
+    parts.width = width;
+    parts.height = height;
+    parts.globalTable = table;
+    parts.globalTable.resize(768);
+    parts.minCodeSize = minCodeSize;
+    return GifStart(parts);
 }
 
 // A colour table whose components take every value 0 to 255.
@@ -55,11 +89,11 @@ std::vector<uint8_t> RampTable() {
 // Packs codes least significant bit first, each at the width a decoder has
 // when it reads it: minimum + 1 bits after a clear code, one more bit
 // whenever the table's next free code reaches 2^width, at most 12 bits. The
-// first code after a clear code defines no entry.
+// first code of the data and the first after a clear code define no entry.
 std::vector<uint8_t> PackCodes(int minCodeSize, const std::vector<int> &codes) {
     const int clear = 1 << minCodeSize, end = clear + 1;
     int width = minCodeSize + 1, nextFree = clear + 2;
-    bool firstAfterClear = false;
+    bool firstAfterClear = true;
     std::vector<uint8_t> bytes;
     uint32_t pending = 0;
     int pendingBits = 0;
@@ -202,52 +236,45 @@ std::string ImageMagickGif(const RgbImage &image, const std::string &options) {
     if (RunCommand("convert '" + ppm + "' " + options + " 'GIF87:" + gif + "' 2>/dev/null") != 0)
         return "";
     std::vector<uint8_t> b = ReadFileBytes(gif);
-    // The reader handles only a GIF87a file with a full table and no extension.
-    EXPECT_GE(b.size(), HeaderLength);
-    if (b.size() < HeaderLength) return "";
+    EXPECT_GE(b.size(), 13u);
+    if (b.size() < 13) return "";
     EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF87a");
-    EXPECT_EQ(b[10] & 0x87, 0x87) << "global table of 256 entries";
-    EXPECT_EQ(b[781], ',');
     return gif;
 }
 
-// Row of the picture that the n-th row of an interlaced GIF holds.
-std::vector<int> InterlacedRowOrder(int height) {
-    std::vector<int> order;
-    const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = start[pass]; y < height; y += step[pass])
-            order.push_back(y);
-    return order;
-}
-
-// Checks the decoded indices, looked up in the file's own colour table,
-// against a picture decoded by ImageMagick; rows of an interlaced file are
-// expected in file order. Also checks the 6-bit palette.
-void ExpectMatchesImageMagick(const std::string &path) {
-    RgbImage reference;
-    ASSERT_TRUE(DecodeWithImageMagick(path, &reference)) << path;
-    std::vector<uint8_t> file = ReadFileBytes(path);
-    Loaded got = Load(path);
-    ASSERT_TRUE(got.ok) << path;
-    ASSERT_EQ(got.width, reference.width);
-    ASSERT_EQ(got.height, reference.height);
-    for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(got.palette[i], file[13 + i] >> 2) << i;
-    bool interlaced = file[ImageFlagsOffset] & 0x40;
-    std::vector<int> order = InterlacedRowOrder(got.height);
-    int mismatches = 0;
-    for (int row = 0; row < got.height; ++row) {
-        int source = interlaced ? order[row] : row;
-        for (int x = 0; x < got.width; ++x) {
-            int index = got.pixels[static_cast<size_t>(row) * got.width + x];
-            for (int c = 0; c < 3; ++c)
-                if (file[13 + index * 3 + c] !=
-                    reference.rgb[(static_cast<size_t>(source) * got.width + x) * 3 + c])
-                    ++mismatches;
-        }
+// Checks both roads against the independent decoders: the record's pixels
+// through its maps equal giftopnm's and (unless the file's extensions may
+// change how ImageMagick composes it) ImageMagick's pictures; LoadGIF gives
+// the same pixels and, for the table's entries, the maps shifted to 6 bits.
+void ExpectMatchesReferences(const std::string &path, bool alsoImageMagick = true) {
+    PicInfo info;
+    LoadStatus status;
+    ASSERT_EQ(LoadGIFPicture(path.c_str(), &info, &status), 1) << path << " " << status.detail;
+    RgbImage got = PictureAsRgb(info);
+    int references = 0;
+    for (const std::string &command : {std::string("giftopnm ") + Quoted(path),
+                                       std::string("convert ") + Quoted(path + "[0]") + " ppm:-"}) {
+        if (!HaveTool(command.substr(0, command.find(' ')))) continue;
+        if (!alsoImageMagick && command.starts_with("convert")) continue;
+        RgbImage reference;
+        ASSERT_TRUE(DecodeWithCommand(command, &reference)) << command;
+        ASSERT_EQ(got.width, reference.width) << command;
+        ASSERT_EQ(got.height, reference.height) << command;
+        EXPECT_TRUE(got.rgb == reference.rgb) << command;
+        ++references;
     }
-    EXPECT_EQ(mismatches, 0) << path;
+    EXPECT_GT(references, 0) << "no reference decoder";
+
+    Loaded road = Load(path);
+    ASSERT_TRUE(road.ok);
+    const size_t count = static_cast<size_t>(info.width) * info.height;
+    EXPECT_TRUE(road.pixels == std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + count));
+    for (int i = 0; i < 256; ++i) {
+        if (road.palette[3 * i] == 0xEE && road.palette[3 * i + 1] == 0xEE)
+            continue; // past the table
+        ASSERT_EQ(road.palette[3 * i], info.mapRed[i] >> 2) << i;
+        ASSERT_EQ(road.palette[3 * i + 2], info.mapBlue[i] >> 2) << i;
+    }
 }
 
 class ImageMagickGifTest : public ::testing::Test {
@@ -264,7 +291,7 @@ TEST_F(ImageMagickGifTest, PixelsAndPaletteMatchTheWriterAndTheSource) {
         RgbImage source = TestPicture(w, h);
         std::string gif = ImageMagickGif(source, "");
         ASSERT_FALSE(gif.empty());
-        ExpectMatchesImageMagick(gif);
+        ExpectMatchesReferences(gif);
 
         std::vector<uint8_t> file = ReadFileBytes(gif);
         Loaded got = Load(gif);
@@ -284,18 +311,40 @@ TEST_F(ImageMagickGifTest, PixelsAndPaletteMatchTheWriterAndTheSource) {
     }
 }
 
-TEST_F(ImageMagickGifTest, InterlacedRowsStayInFileOrder) {
-    RgbImage source = TestPicture(40, 21);
-    std::string gif = ImageMagickGif(source, "-interlace GIF");
-    ASSERT_FALSE(gif.empty());
-    std::vector<uint8_t> file = ReadFileBytes(gif);
-    ASSERT_TRUE(file[ImageFlagsOffset] & 0x40) << "writer did not interlace";
-    ExpectMatchesImageMagick(gif);
-    Loaded got = Load(gif);
-    ASSERT_TRUE(got.ok);
-    // The second stored row is picture row 8.
-    for (int x = 0; x < 40; ++x)
-        EXPECT_EQ(file[13 + got.pixels[40 + x] * 3], source.rgb[(8 * 40 + x) * 3]);
+// Pictures written by ImageMagick and netpbm: tables of every size the
+// colours need, interlaced rows, heights that leave passes empty.
+TEST_F(ImageMagickGifTest, ConformsToTheReferenceDecoders) {
+    struct Case {
+        const char *what;
+        int width, height;
+        std::string command; // %s: the source PPM; writes the GIF on stdout
+    } cases[] = {
+        {"2 colours", 33, 17, "convert %s -colors 2 GIF87:-"},
+        {"16 colours", 40, 21, "convert %s -colors 16 GIF87:-"},
+        {"32 colours, interlaced", 40, 21, "convert %s -colors 32 -interlace GIF GIF87:-"},
+        {"256 colours, interlaced", 300, 200, "convert %s -interlace GIF GIF87:-"},
+        {"interlaced, 1 row", 37, 1, "convert %s -interlace GIF GIF87:-"},
+        {"interlaced, 3 rows", 37, 3, "convert %s -colors 5 -interlace GIF GIF87:-"},
+        {"interlaced, 9 rows", 12, 9, "convert %s -colors 64 -interlace GIF GIF87:-"},
+        {"netpbm, 200 colours", 50, 40, "pnmquant 200 %s 2>/dev/null | ppmtogif"},
+        {"netpbm, interlaced", 50, 13, "pnmquant 7 %s 2>/dev/null | ppmtogif -interlace"},
+        {"netpbm, grey", 30, 20, "ppmtopgm %s | ppmtogif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.command.starts_with("pnmquant") || c.command.starts_with("ppmtopgm")) {
+            if (!HaveTool("ppmtogif") || !HaveTool("pnmquant")) continue;
+        }
+        std::string ppm = TempPath("source.ppm"), gif = TempPath("conform.gif");
+        WriteFileBytes(ppm, PpmBytes(TestPicture(c.width, c.height)));
+        std::string command = c.command;
+        command.replace(command.find("%s"), 2, Quoted(ppm));
+        ASSERT_EQ(RunCommand(command + " > " + Quoted(gif) + " 2>/dev/null"), 0) << command;
+        std::vector<uint8_t> file = ReadFileBytes(gif);
+        ASSERT_GT(file.size(), 13u);
+        ASSERT_EQ(std::string(file.begin(), file.begin() + 6), "GIF87a");
+        ExpectMatchesReferences(gif);
+    }
 }
 
 TEST_F(ImageMagickGifTest, GIF89aIsRefusedButProbed) {
@@ -369,7 +418,8 @@ TEST(GifCodes, DecodeAsTheTableDefines) {
         std::vector<uint8_t> pixels;
     } cases[] = {
         {"literals", 2, 2, {4, 0, 1, 2, 3, 5}, {0, 1, 2, 3}},
-        {"no leading clear defines an entry from previous code 0", 3, 1, {1, 6, 5}, {1, 0, 1}},
+        {"no leading clear: the table starts empty", 3, 1, {1, 6, 5}, {1, 1, 1}},
+        {"no leading clear, then defined codes", 6, 1, {2, 1, 6, 7, 5}, {2, 1, 2, 1, 1, 2}},
         {"defined codes and a code-size step", 7, 1, {4, 1, 2, 6, 7, 5}, {1, 2, 1, 2, 2, 1, 0}},
         {"code equal to the next free code", 7, 1, {4, 1, 2, 6, 8, 5}, {1, 2, 1, 2, 1, 2, 1}},
         {"clear run acts as one and resets the table",
@@ -452,6 +502,119 @@ TEST(GifCodes, EncodedPicturesRoundTrip) {
     }
 }
 
+// Layouts no common encoder writes by default, built by hand and checked
+// against giftopnm: extension blocks and a stray byte before the image, a
+// local table after a full global one, a local table alone, a small global
+// table, and code streams that do not begin with a clear code.
+TEST(GifLayouts, MatchGiftopnm) {
+    if (!HaveTool("giftopnm")) GTEST_SKIP() << "giftopnm missing";
+    const int w = 23, h = 11;
+    std::vector<uint8_t> pixels(w * h);
+    for (int i = 0; i < w * h; ++i)
+        pixels[i] = static_cast<uint8_t>((i % w) / 3 + (i / w) % 4);
+    auto table = [](int entries, int salt) {
+        std::vector<uint8_t> t(3 * entries);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<uint8_t>(i * 37 + salt);
+        return t;
+    };
+    const std::vector<uint8_t> comment = {'!', 0xFE, 5,   'h', 'e', 'l', 'l',
+                                          'o', 3,    'a', 'b', 'c', 0};
+    const std::vector<uint8_t> control = {'!', 0xF9, 4, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> application = {'!', 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                              'E', '2',  '.', '0', 3,   1,   0,   0,   0};
+    struct Case {
+        const char *what;
+        GifParts parts;
+        bool leadingClear;
+    } cases[] = {
+        {"comment and control extensions",
+         {.width = w,
+          .height = h,
+          .globalTable = table(16, 1),
+          .beforeImage = comment,
+          .localTable = {}},
+         true},
+        {"application extension and a stray byte",
+         {.width = w,
+          .height = h,
+          .globalTable = table(16, 2),
+          .beforeImage =
+              [&] {
+                  std::vector<uint8_t> b = application;
+                  b.push_back(0x00);
+                  b.insert(b.end(), control.begin(), control.end());
+                  return b;
+              }(),
+          .localTable = {}},
+         true},
+        {"local table after a full global one",
+         {.width = w,
+          .height = h,
+          .globalTable = table(256, 3),
+          .beforeImage = {},
+          .localTable = table(16, 99)},
+         true},
+        {"local table alone",
+         {.width = w,
+          .height = h,
+          .globalTable = {},
+          .beforeImage = {},
+          .localTable = table(32, 5)},
+         true},
+        {"interlaced with a local table",
+         {.width = w,
+          .height = h,
+          .globalTable = table(2, 6),
+          .beforeImage = comment,
+          .localTable = table(16, 7),
+          .interlaced = true},
+         true},
+        {"no leading clear code",
+         {.width = w,
+          .height = h,
+          .globalTable = table(16, 8),
+          .beforeImage = {},
+          .localTable = {}},
+         false},
+        {"no leading clear code, 8-bit codes",
+         {.width = w,
+          .height = h,
+          .globalTable = table(256, 9),
+          .beforeImage = {},
+          .localTable = {},
+          .interlaced = false,
+          .minCodeSize = 8},
+         false},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.parts.minCodeSize == 2) c.parts.minCodeSize = 4;
+        std::vector<uint8_t> file = GifStart(c.parts);
+        int full = 0;
+        std::vector<uint8_t> stored = pixels;
+        if (c.parts.interlaced) {
+            // The rows in file order: the passes of every eighth, fourth, second row.
+            stored.clear();
+            const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = start[pass]; y < h; y += step[pass])
+                    stored.insert(stored.end(), pixels.begin() + y * w,
+                                  pixels.begin() + (y + 1) * w);
+        }
+        std::vector<int> codes = LzwEncode(stored, c.parts.minCodeSize, true, &full);
+        if (!c.leadingClear) codes.erase(codes.begin());
+        std::vector<uint8_t> data = SubBlocks(PackCodes(c.parts.minCodeSize, codes));
+        file.insert(file.end(), data.begin(), data.end());
+        file.push_back(';');
+        std::string path = WriteGif(file);
+        ExpectMatchesReferences(path, false);
+        PicInfo info;
+        ASSERT_EQ(LoadGIFPicture(path.c_str(), &info, nullptr), 1);
+        EXPECT_EQ(std::vector<uint8_t>(info.pixels.get(), info.pixels.get() + w * h), pixels);
+    }
+}
+
 // --- Header, palette and probe ---------------------------------------------
 
 TEST(GifHeader, PaletteDropsTheTwoLowBits) {
@@ -475,12 +638,20 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
     };
     std::vector<uint8_t> shortFile = stream("GIF87a", 4, 4, 2);
     shortFile.resize(500);
-    std::vector<uint8_t> smallTable = stream("GIF87a", 4, 4, 1);
-    smallTable[10] = 0xF1; // a global table of 4 entries: the image header is misread
-    std::vector<uint8_t> extension = stream("GIF87a", 4, 4, 1);
-    extension[781] = '!';
-    std::vector<uint8_t> localTable = stream("GIF87a", 4, 4, 1);
-    localTable[790] = 0x80;
+    GifParts noTable;
+    noTable.width = noTable.height = 4;
+    std::vector<uint8_t> withoutTable = GifStart(noTable);
+    std::vector<uint8_t> shortLocal = GifStart(GifParts{.width = 4,
+                                                        .height = 4,
+                                                        .globalTable = RampTable(),
+                                                        .beforeImage = {},
+                                                        .localTable = RampTable()});
+    shortLocal.resize(shortLocal.size() - 200);
+    std::vector<uint8_t> trailerFirst = GifStart(
+        GifParts{.globalTable = std::vector<uint8_t>(6), .beforeImage = {}, .localTable = {}});
+    trailerFirst.resize(13 + 6);
+    trailerFirst.push_back(';');
+    trailerFirst.insert(trailerFirst.end(), {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2});
     struct Case {
         const char *what;
         std::vector<uint8_t> file;
@@ -502,12 +673,12 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
          LoadError::TooLarge, ""},
         {"file ends in the colour table", shortFile, 0, 0, LoadError::Damaged,
          "file ends before the image data"},
-        {"small global table", smallTable, 4, 4, LoadError::KindNotRead,
-         "GIF without a 256-colour table"},
-        {"block before the image", extension, 4, 4, LoadError::KindNotRead,
-         "GIF with blocks before the image"},
-        {"local colour table", localTable, 4, 4, LoadError::KindNotRead,
-         "GIF with a local colour table"},
+        {"no colour table", withoutTable, 4, 4, LoadError::KindNotRead,
+         "GIF without a colour table"},
+        {"file ends in the local table", shortLocal, 4, 4, LoadError::Damaged,
+         "file ends before the image data"},
+        {"trailer before the image", trailerFirst, 0, 0, LoadError::Damaged,
+         "no image before the trailer"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -617,35 +788,33 @@ TEST(GifHeader, LargePictureOnShortData) {
 
 // --- Corpus ------------------------------------------------------------------
 
-// Every file of the shared corpus loads or is refused without fault; those
-// this reader is meant for (GIF87a, 256-entry table, the image right after it
-// covering the screen) match ImageMagick.
+// Every file of the shared corpus loads or is refused with a cause; those
+// giftopnm decodes and the reader takes match it.
 TEST(GifCorpus, LoadsOrRefusesEveryFile) {
     std::string dir = CorpusPath("gif");
     if (dir.empty()) GTEST_SKIP() << "corpus absent";
     int files = 0, compared = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::string path = entry.path().string();
+        SCOPED_TRACE(path);
         ++files;
         int32_t w = 0, h = 0;
-        EXPECT_NE(ProbeGIF(path.c_str(), &w, &h), -2) << path;
-        std::vector<uint8_t> palette(768);
-        LoadGIF(path.c_str(), palette.data(), &w, &h);
-
-        std::vector<uint8_t> b = ReadFileBytes(path);
-        bool meantFor = b.size() > HeaderLength &&
-                        std::string(b.begin(), b.begin() + 6) == "GIF87a" &&
-                        (b[10] & 0x87) == 0x87 && b[781] == ',' && b[6] == b[786] &&
-                        b[7] == b[787] && b[8] == b[788] && b[9] == b[789] && b[782] == 0 &&
-                        b[783] == 0 && b[784] == 0 && b[785] == 0 && !(b[790] & 0x80);
-        if (meantFor && HaveTool("convert")) {
-            ExpectMatchesImageMagick(path);
+        EXPECT_NE(ProbeGIF(path.c_str(), &w, &h), -2);
+        PicInfo info;
+        LoadStatus status;
+        if (LoadGIFPicture(path.c_str(), &info, &status) == 0) {
+            EXPECT_NE(status.error, LoadError::None);
+            continue;
+        }
+        RgbImage reference;
+        if (HaveTool("giftopnm") && DecodeWithCommand("giftopnm " + Quoted(path), &reference)) {
+            ExpectMatchesReferences(path, false);
             ++compared;
         }
     }
     EXPECT_GT(files, 0);
-    if (HaveTool("convert")) {
-        EXPECT_GE(compared, 2);
+    if (HaveTool("giftopnm")) {
+        EXPECT_GE(compared, 5);
     }
 }
 

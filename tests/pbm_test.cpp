@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -91,6 +92,31 @@ TEST(LoadPBM, MatchesNetpbmPictures) {
     }
 }
 
+// Raw files with samples of two bytes, against netpbm's own scaling to
+// 8 bits (pamdepth 255).
+TEST(LoadPBM, WideRawSamplesMatchNetpbm) {
+    for (const char *tool : {"ppmpat", "ppmtopgm", "pamdepth"}) {
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    }
+    const std::string camo = "ppmpat -camo -randomseed=5 41 13";
+    for (const std::string &command :
+         {camo + " | pamdepth 65535", camo + " | ppmtopgm | pamdepth 65535",
+          camo + " | pamdepth 1000", camo + " | ppmtopgm | pamdepth 300"}) {
+        SCOPED_TRACE(command);
+        std::string raw = MakeFile(command, "wide.pnm");
+        ASSERT_FALSE(raw.empty());
+        RgbImage expected;
+        ASSERT_TRUE(DecodeWithCommand("pamdepth 255 " + Quoted(raw), &expected));
+        PicInfo info;
+        ASSERT_EQ(LoadPBM(raw.c_str(), &info, nullptr), 1);
+        RgbImage got = PictureAsRgb(info);
+        EXPECT_EQ(got.width, 41);
+        EXPECT_EQ(got.height, 13);
+        EXPECT_TRUE(got.rgb == expected.rgb);
+        ReleasePicture(&info);
+    }
+}
+
 TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
     struct Case {
         std::string file;
@@ -148,8 +174,13 @@ TEST(LoadPBM, ReducesLargeMaximaAndRescalesPixmaps) {
         // Ascii samples are shifted by the halvings that bring M to 255.
         {"P2 4 1 1023\n0 1023 512 4\n", {0, 255, 128, 1}},
         {"P3 1 1 65535\n65535 256 0\n", {255, 1, 0}},
-        // Raw samples are single bytes, taken as they stand.
-        {std::string("P5 4 1 1023\n\x00\xC8\xFF\x07", 16), {0, 200, 255, 7}},
+        // Raw samples above 255 are two bytes, most significant first, scaled
+        // with rounding; one above the maximum is full intensity.
+        {std::string("P5 5 1 1023\n\x00\x00\x03\xFF\x02\x00\x00\x04\x04\x00", 22),
+         {0, 255, 128, 1, 255}},
+        {std::string("P6 1 1 65535\n\xFF\xFF\x80\x80\x00\x80", 19), {255, 128, 0}},
+        // A maximum that halves below 255 does not rescale the scaled samples.
+        {std::string("P6 1 1 300\n\x01\x2C\x00\x96\x00\x01", 17), {255, 128, 1}},
         // Pixmaps below 255 are rescaled; a sample above M is full intensity.
         {std::string("P6 2 1 127\n\x00\x7F\x40\xC8\x01\x7E", 17), {0, 255, 128, 255, 2, 252}},
         {"P3 2 1 127\n0 127 64 200 1 126\n", {0, 255, 128, 255, 2, 252}},
@@ -247,6 +278,7 @@ TEST(LoadPBM, RefusesBrokenFiles) {
         {"P5 70000 70000 255\n", 70000, 70000, TooLarge, ""}, // over 32 bits of bytes
         {"P6 20000 20000 255\n", 20000, 20000, TooLarge, ""}, // over the 1 GiB limit
         {"P5 99999999999999 1 255\n", INT32_MAX, 1, TooLarge, ""},
+        {"P6 3 1 65536\n", 3, 1, Damaged, "Maximum sample value above 65535."},
         {"P2 2 1 255\n1 x 2\n", 2, 1, Damaged, data}, // garbage in data
         {"P3 1 1 255\n1 2 -3\n", 1, 1, Damaged, data},
         {"P1 2 1\n1 2\n", 2, 1, Damaged, data}, // a digit other than 0 or 1

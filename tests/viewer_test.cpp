@@ -18,7 +18,7 @@
 #include "viewer/redraw.h"
 #include "viewer/startup.h"
 #include "viewer/view_loop.h"
-#include "viewer/viewer_state.h"
+#include "viewer/view_state.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST(StartUp, FirstModeFollowsPictureSizeAndLimit) {
 // The view loop's keys over a picture in the 640 x 480 mode.
 class ViewKeys : public ::testing::Test {
   protected:
-    std::vector<uint8_t> picture;
+    PicInfo picture;
+    ViewState view;
     void Show(int width, int height) {
         unsetenv("TESSALY_ADAPTER");
         AdapterReset();
@@ -70,82 +71,84 @@ class ViewKeys : public ::testing::Test {
         ASSERT_EQ(SetMode(6), 0);
         OpenScreenDevice();
         ScreenBase = GetScreenPointer();
-        picture.assign(static_cast<size_t>(width) * height, 1);
-        PicturePixels = picture.data();
-        PictureWidth = width;
-        PictureHeight = height;
-        PanX = PanY = 0;
-        MaxResolution = 1280;
+        const size_t size = static_cast<size_t>(width) * height;
+        picture.pixels = NewPicture(size);
+        ASSERT_TRUE(picture.pixels);
+        memset(picture.pixels.get(), 1, size);
+        picture.width = width;
+        picture.height = height;
+        view = ViewState{};
     }
-    void TearDown() override { PicturePixels = nullptr; }
+    bool Key(uint8_t key) { return HandleViewKey(key, picture, &view); }
 };
 
 TEST_F(ViewKeys, RightStepsStopShortOfTheEdgeAndEndReachesIt) {
     Show(800, 600);
     std::vector<int32_t> seen;
     for (int i = 0; i < 40; ++i) {
-        HandleViewKey(0x4D);
-        seen.push_back(PanX);
+        Key(0x4D);
+        seen.push_back(view.panX);
     }
     EXPECT_EQ(seen[0], 5);
     EXPECT_EQ(seen.back(), 155);
-    HandleViewKey(0x4F); // End
-    EXPECT_EQ(PanX, 160);
-    EXPECT_EQ(PanY, 120);
-    HandleViewKey(0x4B);
-    EXPECT_EQ(PanX, 155);
+    Key(0x4F); // End
+    EXPECT_EQ(view.panX, 160);
+    EXPECT_EQ(view.panY, 120);
+    Key(0x4B);
+    EXPECT_EQ(view.panX, 155);
     for (int i = 0; i < 40; ++i)
-        HandleViewKey(0x4B);
-    EXPECT_EQ(PanX, 0);
-    HandleViewKey('P'); // at the bottom already: no step down
-    EXPECT_EQ(PanY, 120);
-    HandleViewKey(0x47); // Home
-    HandleViewKey('P');  // the letter acts as Down
-    EXPECT_EQ(PanY, 5);
+        Key(0x4B);
+    EXPECT_EQ(view.panX, 0);
+    Key('P'); // at the bottom already: no step down
+    EXPECT_EQ(view.panY, 120);
+    Key(0x47); // Home
+    Key('P');  // the letter acts as Down
+    EXPECT_EQ(view.panY, 5);
 }
 
 TEST_F(ViewKeys, NarrowOverhangOnlyReachableByEnd) {
     Show(643, 480);
-    HandleViewKey(0x4D);
-    EXPECT_EQ(PanX, 0);
-    HandleViewKey(0x4F);
-    EXPECT_EQ(PanX, 3);
-    HandleViewKey(0x4B);
-    EXPECT_EQ(PanX, 0);
+    Key(0x4D);
+    EXPECT_EQ(view.panX, 0);
+    Key(0x4F);
+    EXPECT_EQ(view.panX, 3);
+    Key(0x4B);
+    EXPECT_EQ(view.panX, 0);
 }
 
 TEST_F(ViewKeys, PlusAndMinusFollowTheStepRules) {
     Show(320, 200);
-    MaxResolution = 640;
-    PanX = 3;
-    HandleViewKey('+');
+    view.maxResolution = 640;
+    view.panX = 3;
+    Key('+');
     EXPECT_EQ(CurrentMode, 6);
-    EXPECT_EQ(PanX, 0);
-    MaxResolution = 700; // compared for inequality, not order
-    HandleViewKey('+');
+    EXPECT_EQ(view.panX, 0);
+    view.maxResolution = 700; // compared for inequality, not order
+    Key('+');
     EXPECT_EQ(CurrentMode, 8);
-    HandleViewKey('+');
-    HandleViewKey('+');
+    Key('+');
+    Key('+');
     EXPECT_EQ(CurrentMode, 12);
-    HandleViewKey('+');
+    Key('+');
     EXPECT_EQ(CurrentMode, 12);
-    HandleViewKey('-');
+    Key('-');
     EXPECT_EQ(CurrentMode, 10);
     EXPECT_EQ(ScreenWidth, 1024);
-    EXPECT_FALSE(HandleViewKey(27));
+    EXPECT_FALSE(Key(27));
 }
 
 TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
     Show(1000, 700);
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = static_cast<uint8_t>(i % 253);
-    PanX = 200;
-    PanY = 100;
-    RedrawPicture();
+    uint8_t *pixels = picture.pixels.get();
+    for (size_t i = 0; i < 1000 * 700; ++i)
+        pixels[i] = static_cast<uint8_t>(i % 253);
+    view.panX = 200;
+    view.panY = 100;
+    RedrawPicture(picture, view);
     AdapterFlushWindow();
     for (int row : {0, 1, 479})
         EXPECT_EQ(0,
-                  memcmp(&Adapter.videoMemory[row * 640], &picture[(row + 100) * 1000 + 200], 640))
+                  memcmp(&Adapter.videoMemory[row * 640], &pixels[(row + 100) * 1000 + 200], 640))
             << row;
 }
 
@@ -153,14 +156,18 @@ TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
 
 struct ProgramRun {
     int status;
-    std::string output;
+    std::string output; // standard output
+    std::string errors; // standard error
 };
 
 ProgramRun RunViewer(const std::string &arguments, const std::string &environment = "") {
     ProgramRun run;
+    const std::string errorsPath = TempPath("viewer-stderr.txt");
     run.status = RunCommand("env TESSALY_DISPLAY=none " + environment + " " TESSALY_BINARY " " +
-                                arguments + " </dev/null 2>&1",
+                                arguments + " </dev/null 2>" + errorsPath,
                             &run.output);
+    const std::vector<uint8_t> errors = ReadFileBytes(errorsPath);
+    run.errors.assign(errors.begin(), errors.end());
     return run;
 }
 
@@ -175,7 +182,8 @@ TEST(Program, UsageScreenForNoArgumentOrHelp) {
         ProgramRun run = RunViewer(args);
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_NE(run.output.find("Syntax: Tessaly filename [maxresolution]\n"), std::string::npos);
-        EXPECT_NE(run.output.find("\nPress enter to continue.\n"), std::string::npos);
+        // Nobody is at a terminal to press a key: no prompt, no wait.
+        EXPECT_EQ(run.output.find("Press enter to continue."), std::string::npos);
     }
 }
 
@@ -185,6 +193,7 @@ TEST(Program, UnreadableOrUnknownFilesEndWithFailure) {
         ProgramRun run = RunViewer(file);
         EXPECT_EQ(run.status, 255) << file;
         EXPECT_EQ(run.output, "") << file;
+        EXPECT_EQ(run.errors.rfind("tessaly: " + file + ": ", 0), 0u) << run.errors;
     }
     EXPECT_EQ(RunViewer(std::string(300, 'a')).status, 255);
 }
@@ -194,6 +203,8 @@ TEST(Program, GifRoadMessages) {
     ProgramRun run = RunViewer(gif89);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "This is not a GIF file.\n");
+    EXPECT_EQ(run.errors,
+              "tessaly: " + gif89 + ": a kind of picture Tessaly does not read: GIF89a\n");
 }
 
 TEST(Program, ShowsAGifInTheModeItsSizeChooses) {

@@ -1,85 +1,355 @@
-// tessaly-topnm FILE: decodes a picture with the viewer's own loaders and
-// writes it to standard output as a PAM (P7) RGB image. The descriptions
-// and the comment a loader sets go to standard error.
+// tessaly-topnm [--pam] FILE: decodes a picture with the viewer's own
+// loaders and writes it to standard output in the narrowest netpbm form that
+// holds it exactly (PBM, PGM or PPM), or as a PAM RGB image with --pam. The
+// descriptions and the comment a loader sets go to standard error; so does
+// the reason, in one line, when the file cannot be converted.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "loaders/loader_table.h"
 #include "loaders/picinfo.h"
 #include "loaders/sniff.h"
+#include "loaders/terminal_text.h"
 
 namespace {
 
-int Fail(const char *fileName, const char *reason) {
-    fprintf(stderr, "tessaly-topnm: %s: %s\n", fileName, reason);
-    return 1;
+constexpr int ExitConverted = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+const char UsageText[] =
+    "usage: tessaly-topnm [--pam] FILE\n"
+    "Decodes FILE (GIF87a, BMP, PCX, JPEG, Utah RLE, SGI, PBM/PGM/PPM or Targa)\n"
+    "and writes it to standard output as netpbm: PBM when the picture is only\n"
+    "black and white, PGM when it is grey, PPM otherwise.\n"
+    "\n"
+    "  --pam       write a PAM (P7) RGB image instead, whatever the picture\n"
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n";
+
+// Writes the reason a file cannot be converted, in one line.
+int Fail(const char *fileName, const std::string &reason) {
+    fprintf(stderr, "tessaly-topnm: %s: %s\n", TerminalSafeText(fileName).c_str(),
+            TerminalSafeText(reason).c_str());
+    return ExitFailed;
 }
 
-int WritePam(const uint8_t *pixels, int32_t width, int32_t height, int32_t pixelKind,
-             const uint8_t *red, const uint8_t *green, const uint8_t *blue) {
-    printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", width, height);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t rowStart = static_cast<size_t>(y) * width;
-        if (pixelKind == Pixels24) {
-            memcpy(row.data(), pixels + rowStart * 3, row.size());
-        } else {
-            for (int32_t x = 0; x < width; ++x) {
-                uint8_t index = pixels[rowStart + x];
-                row[x * 3] = red[index];
-                row[x * 3 + 1] = green[index];
-                row[x * 3 + 2] = blue[index];
-            }
+std::string ReasonOf(const LoadStatus &status) {
+    const LoadError error = status.error == LoadError::None ? LoadError::Damaged : status.error;
+    std::string reason = LoadErrorText(error);
+    if (status.detail[0]) reason += std::string(": ") + status.detail;
+    return reason;
+}
+
+// --- Output ---------------------------------------------------------------
+
+// Standard output in large writes: bytes gather in a buffer of a megabyte,
+// large blocks go straight out.
+struct Output {
+    std::vector<uint8_t> buffer;
+    size_t used = 0;
+    bool failed = false;
+};
+
+constexpr size_t OutputBufferSize = 1 << 20;
+
+void WriteAll(Output &out, const uint8_t *bytes, size_t count) {
+    while (count > 0 && !out.failed) {
+        const ssize_t wrote = write(STDOUT_FILENO, bytes, count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            out.failed = true;
+            return;
         }
-        if (fwrite(row.data(), 1, row.size(), stdout) != row.size()) return 1;
+        bytes += wrote;
+        count -= static_cast<size_t>(wrote);
     }
-    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+void Flush(Output &out) {
+    WriteAll(out, out.buffer.data(), out.used);
+    out.used = 0;
+}
+
+// Room for count bytes at the end of the buffer (count at most its size).
+uint8_t *Reserve(Output &out, size_t count) {
+    if (out.used + count > out.buffer.size()) Flush(out);
+    return out.buffer.data() + out.used;
+}
+
+void Put(Output &out, const void *bytes, size_t count) {
+    if (count >= out.buffer.size()) {
+        Flush(out);
+        WriteAll(out, static_cast<const uint8_t *>(bytes), count);
+        return;
+    }
+    memcpy(Reserve(out, count), bytes, count);
+    out.used += count;
+}
+
+void PutText(Output &out, const std::string &text) {
+    Put(out, text.data(), text.size());
+}
+
+// --- Output forms ----------------------------------------------------------
+
+enum class Form { Bitmap, Greymap, Pixmap };
+
+bool IsGrey(uint8_t r, uint8_t g, uint8_t b) {
+    return r == g && g == b;
+}
+bool IsBlackOrWhite(uint8_t r, uint8_t g, uint8_t b) {
+    return IsGrey(r, g, b) && (r == 0 || r == 255);
+}
+
+// The narrowest form that holds every pixel's colour exactly. The scan of a
+// colour-mapped picture stops at the first block with a pixel of the widest
+// kind (colour, grey, black or white) among the colours of its table.
+Form NarrowestForm(const PicInfo &info) {
+    const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+    const uint8_t *p = info.pixels.get();
+    enum : uint8_t { BlackOrWhite, Grey, Colour };
+    uint8_t widest = BlackOrWhite;
+    if (info.pixelKind == Pixels24) {
+        for (size_t i = 0; i < count && widest != Colour; ++i, p += 3) {
+            if (!IsGrey(p[0], p[1], p[2]))
+                widest = Colour;
+            else if (p[0] != 0 && p[0] != 255)
+                widest = Grey;
+        }
+    } else {
+        // One bit per kind, gathered over blocks of pixels.
+        uint8_t kindBit[256];
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t r = info.mapRed[i], g = info.mapGreen[i], b = info.mapBlue[i];
+            kindBit[i] = IsBlackOrWhite(r, g, b) ? 1 : IsGrey(r, g, b) ? 2 : 4;
+        }
+        // The scan ends once a pixel of the widest kind the table has is seen.
+        unsigned widestInTable = 0;
+        for (int i = 0; i < 256; ++i)
+            widestInTable = std::max<unsigned>(widestInTable, kindBit[i]);
+        unsigned seen = 0;
+        constexpr size_t Block = 4096;
+        for (size_t start = 0; start < count && !(seen & widestInTable); start += Block) {
+            const size_t end = std::min(count, start + Block);
+            for (size_t i = start; i < end; ++i)
+                seen |= kindBit[p[i]];
+        }
+        widest = (seen & 4) ? Colour : (seen & 2) ? Grey : BlackOrWhite;
+    }
+    return widest == Colour ? Form::Pixmap : widest == Grey ? Form::Greymap : Form::Bitmap;
+}
+
+// The grey of each pixel: red, which equals the others in a grey picture.
+// For a colour-mapped picture, a table from index to grey.
+struct GreySource {
+    const uint8_t *pixels;
+    size_t step; // bytes from one pixel to the next
+    uint8_t grey[256];
+};
+
+GreySource GreyOf(const PicInfo &info) {
+    GreySource source{info.pixels.get(), info.pixelKind == Pixels24 ? size_t{3} : size_t{1}, {}};
+    for (int i = 0; i < 256; ++i)
+        source.grey[i] = info.pixelKind == Pixels24 ? static_cast<uint8_t>(i) : info.mapRed[i];
+    return source;
+}
+
+void WriteGreyRows(Output &out, const PicInfo &info) {
+    const GreySource source = GreyOf(info);
+    const size_t width = static_cast<size_t>(info.width);
+    const uint8_t *p = source.pixels;
+    for (int32_t y = 0; y < info.height; ++y, p += width * source.step) {
+        uint8_t *row = Reserve(out, width);
+        if (source.step == 1) {
+            for (size_t x = 0; x < width; ++x)
+                row[x] = source.grey[p[x]];
+        } else {
+            for (size_t x = 0; x < width; ++x)
+                row[x] = p[3 * x];
+        }
+        out.used += width;
+    }
+}
+
+// PBM rows: a set bit is black, bit 7 first, each row padded to a byte.
+void WriteBitRows(Output &out, const PicInfo &info) {
+    const GreySource source = GreyOf(info);
+    uint8_t black[256];
+    for (int i = 0; i < 256; ++i)
+        black[i] = source.grey[i] == 0 ? 1 : 0;
+    const size_t width = static_cast<size_t>(info.width);
+    const size_t rowBytes = (width + 7) / 8;
+    const size_t step = source.step;
+    const uint8_t *p = source.pixels;
+    for (int32_t y = 0; y < info.height; ++y, p += width * step) {
+        uint8_t *row = Reserve(out, rowBytes);
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const uint8_t *q = p + x * step;
+            row[x / 8] = static_cast<uint8_t>(black[q[0]] << 7 | black[q[step]] << 6 |
+                                              black[q[2 * step]] << 5 | black[q[3 * step]] << 4 |
+                                              black[q[4 * step]] << 3 | black[q[5 * step]] << 2 |
+                                              black[q[6 * step]] << 1 | black[q[7 * step]]);
+        }
+        if (x < width) {
+            unsigned bits = 0;
+            for (size_t k = 0; x + k < width; ++k)
+                bits |= static_cast<unsigned>(black[p[(x + k) * step]]) << (7 - k);
+            row[x / 8] = static_cast<uint8_t>(bits);
+        }
+        out.used += rowBytes;
+    }
+}
+
+void WriteRgbRows(Output &out, const PicInfo &info) {
+    const size_t width = static_cast<size_t>(info.width);
+    const size_t count = width * static_cast<size_t>(info.height);
+    if (info.pixelKind == Pixels24) {
+        Put(out, info.pixels.get(), count * 3);
+        return;
+    }
+    uint8_t colours[256][3];
+    for (int i = 0; i < 256; ++i) {
+        colours[i][0] = info.mapRed[i];
+        colours[i][1] = info.mapGreen[i];
+        colours[i][2] = info.mapBlue[i];
+    }
+    const uint8_t *p = info.pixels.get();
+    for (int32_t y = 0; y < info.height; ++y) {
+        uint8_t *row = Reserve(out, width * 3);
+        for (size_t x = 0; x < width; ++x)
+            memcpy(row + 3 * x, colours[p[x]], 3);
+        p += width;
+        out.used += width * 3;
+    }
+}
+
+bool WritePicture(const PicInfo &info, bool pam) {
+    Output out;
+    // A row of RGB must fit the buffer.
+    out.buffer.resize(std::max(OutputBufferSize, static_cast<size_t>(info.width) * 3));
+    const std::string size = std::to_string(info.width) + " " + std::to_string(info.height);
+    if (pam) {
+        PutText(out, "P7\nWIDTH " + std::to_string(info.width) + "\nHEIGHT " +
+                         std::to_string(info.height) +
+                         "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n");
+        WriteRgbRows(out, info);
+    } else {
+        switch (NarrowestForm(info)) {
+        case Form::Bitmap:
+            PutText(out, "P4\n" + size + "\n");
+            WriteBitRows(out, info);
+            break;
+        case Form::Greymap:
+            PutText(out, "P5\n" + size + "\n255\n");
+            WriteGreyRows(out, info);
+            break;
+        case Form::Pixmap:
+            PutText(out, "P6\n" + size + "\n255\n");
+            WriteRgbRows(out, info);
+            break;
+        }
+    }
+    Flush(out);
+    return !out.failed;
+}
+
+// --- Messages ----------------------------------------------------------------
+
+// Writes text to standard error as lines, control characters escaped, the
+// last line ended.
+void WriteLines(const std::string &text) {
+    if (text.empty()) return;
+    std::string safe = TerminalSafeText(text, true);
+    if (safe.back() != '\n') safe += '\n';
+    fputs(safe.c_str(), stderr);
 }
 
 void Describe(const PicInfo &info) {
-    if (info.infoShort[0]) fprintf(stderr, "%.128s\n", info.infoShort);
-    if (info.infoLong[0]) fprintf(stderr, "%.128s\n", info.infoLong);
-    if (info.comment) fprintf(stderr, "%s\n", info.comment.get());
+    if (info.infoShort[0]) WriteLines(std::string(info.infoShort, strnlen(info.infoShort, 128)));
+    if (info.infoLong[0]) WriteLines(std::string(info.infoLong, strnlen(info.infoLong, 128)));
+    if (info.comment) WriteLines(info.comment.get());
+}
+
+// Runs the loader with what it prints on standard output caught, so that
+// standard output holds nothing but the picture; returns the caught text.
+std::string LoadCatchingMessages(RecordLoader load, const char *fileName, PicInfo *info,
+                                 LoadStatus *status) {
+    fflush(stdout);
+    FILE *caught = tmpfile();
+    const int savedOut = caught ? dup(STDOUT_FILENO) : -1;
+    if (savedOut >= 0) dup2(fileno(caught), STDOUT_FILENO);
+    load(fileName, info, status);
+    fflush(stdout);
+    std::string text;
+    if (savedOut >= 0) {
+        dup2(savedOut, STDOUT_FILENO);
+        close(savedOut);
+        rewind(caught);
+        char block[4096];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, caught)) > 0)
+            text.append(block, got);
+    }
+    if (caught) fclose(caught);
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: tessaly-topnm FILE\n");
-        return 2;
+    bool pam = false;
+    const char *fileName = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
+            if (strcmp(arg, "--") == 0) {
+                optionsEnded = true;
+            } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+                fputs(UsageText, stdout);
+                return fflush(stdout) == 0 ? ExitConverted : ExitFailed;
+            } else if (strcmp(arg, "--version") == 0) {
+                printf("tessaly-topnm %s\n", TESSALY_VERSION);
+                return fflush(stdout) == 0 ? ExitConverted : ExitFailed;
+            } else if (strcmp(arg, "--pam") == 0) {
+                pam = true;
+            } else {
+                fprintf(stderr, "tessaly-topnm: unknown option %s\n%s",
+                        TerminalSafeText(arg).c_str(), UsageText);
+                return ExitUsage;
+            }
+            continue;
+        }
+        if (fileName) {
+            fprintf(stderr, "tessaly-topnm: one file at a time\n%s", UsageText);
+            return ExitUsage;
+        }
+        fileName = arg;
     }
-    const char *fileName = argv[1];
-    const PictureProbe probe = ProbePicture(fileName);
-    const int32_t format = probe.format;
-    if (format == SniffNoFile) return Fail(fileName, strerror(errno ? errno : ENOENT));
-    if (format == SniffUnknown) return Fail(fileName, "not a picture format Tessaly reads");
-    if (format == SniffFli) return Fail(fileName, "an FLI animation, not a still picture");
-    if (format == SniffGif && probe.gifResult != 0) return Fail(fileName, "not a GIF87a file");
+    if (!fileName) {
+        fputs(UsageText, stderr);
+        return ExitUsage;
+    }
 
-    RecordLoader load = RecordLoaderFor(format);
+    const PictureProbe probe = ProbePicture(fileName);
+    if (probe.status.error != LoadError::None) return Fail(fileName, ReasonOf(probe.status));
+    if (probe.format == SniffFli) return Fail(fileName, "an FLI animation, not a still picture");
+    RecordLoader load = RecordLoaderFor(probe.format);
     if (!load) return Fail(fileName, "no loader for this format in this build");
+
     PicInfo info;
-    // Some loaders print their messages on standard output: send those to
-    // standard error, so that standard output holds nothing but the picture.
-    fflush(stdout);
-    int savedOut = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    load(fileName, &info, nullptr);
-    fflush(stdout);
-    if (savedOut >= 0) {
-        dup2(savedOut, STDOUT_FILENO);
-        close(savedOut);
-    }
-    if (!info.pixels) {
-        return Fail(fileName, format == SniffGif ? "the GIF picture could not be decoded"
-                                                 : "the picture could not be decoded");
-    }
+    LoadStatus status;
+    const std::string messages = LoadCatchingMessages(load, fileName, &info, &status);
+    if (!info.pixels) return Fail(fileName, ReasonOf(status));
+    WriteLines(messages);
     Describe(info);
-    return WritePam(info.pixels.get(), info.width, info.height, info.pixelKind, info.mapRed,
-                    info.mapGreen, info.mapBlue);
+    return WritePicture(info, pam) ? ExitConverted : ExitFailed;
 }

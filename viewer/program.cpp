@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "screen/catalogue.h"
 #include "viewer/startup.h"
 #include "viewer/usage.h"
-#include "viewer/viewer_state.h"
 
 int32_t ParseResolution(const char *text) {
     while (isspace(static_cast<unsigned char>(*text)))
@@ -27,22 +27,22 @@ int32_t ParseResolution(const char *text) {
 int ProgramEntry(int argc, char **argv) {
     CurrentMode = 6;
     const char *first = argc >= 2 ? argv[1] : nullptr;
-    if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') ||
-        strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0) {
-        ShowUsage();
+    const bool helpAsked = first && (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0);
+    if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') || helpAsked) {
+        // The screen waits for a key only where someone can see it and
+        // press one; asked for help, the program answers and ends.
+        ShowUsage(!helpAsked && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
         return 0;
     }
     if (strcmp(first, "--version") == 0) {
         printf("tessaly %s\n", TESSALY_VERSION);
         return 0;
     }
-    if (strlen(first) >= sizeof FileName) {
+    char fileName[256];
+    if (strlen(first) >= sizeof fileName) {
         printf("The file name is longer than 255 characters.\n");
         return -1;
     }
-    strcpy(FileName, first);
-    MaxResolution = argc == 3 ? ParseResolution(argv[2]) : 1280;
-    FileProbe = ProbePicture(FileName);
-    FormatCode = FileProbe.format;
-    return RunViewer();
+    strcpy(fileName, first);
+    return RunViewer(fileName, argc == 3 ? ParseResolution(argv[2]) : 1280);
 }

@@ -1,12 +1,14 @@
 #include "viewer/startup.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "anim/fli.h"
 #include "loaders/loader_table.h"
+#include "loaders/sniff.h"
+#include "loaders/terminal_text.h"
 #include "platform/host/display.h"
 #include "quant/convert.h"
 #include "screen/catalogue.h"
@@ -17,45 +19,67 @@
 #include "screen/switch.h"
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
-#include "viewer/viewer_state.h"
+#include "viewer/view_state.h"
 
 namespace {
 
 constexpr int ExitFailure = -1;
 
-void LoadPaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue) {
-    PaletteFromMaps(red, green, blue, WorkPalette);
+// One run of the viewer over one file: what the file is, the picture and
+// the view of it, and the text mode to go back to.
+struct ViewerRun {
+    const char *fileName = nullptr;
+    PictureProbe probe; // the one look at the file before loading
+    LoadStatus status;  // why the picture could not be shown, when it cannot
+    PicInfo picture;    // the picture shown, on every road
+    ViewState view;
+    VIOMODEINFO savedTextMode{};
+};
+
+void LoadPaletteFromMaps(const PicInfo &picture) {
+    PaletteFromMaps(picture.mapRed, picture.mapGreen, picture.mapBlue, WorkPalette);
 }
 
 // A true-colour picture goes to the 24-bit modes where the adapter has them;
-// otherwise it is reduced to 256 colours and shown like any 8-bit picture.
-void TakeTrueColourRoad() {
+// otherwise it is reduced to 256 colours in the same record and shown like
+// any 8-bit picture.
+void TakeTrueColourRoad(ViewerRun &run) {
+    PicInfo &picture = run.picture;
     CurrentMode = 15;
-    PictureWidth = JpegInfo.width;
-    PictureHeight = JpegInfo.height;
+    run.view.road = Road::TrueColour;
     if (SetMode(15) == 0) return;
-    FormatCode = SniffBmp;
+    run.view.road = Road::Indexed;
     CurrentMode = 6;
-    if (!JpegInfo.pixels) return; // nothing was decoded: nothing to reduce
+    // Said also when nothing was decoded: the reduction of no picture then
+    // fails with its own message.
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
     fflush(stdout);
-    ViewerPicInfo.pixels = Convert24to8(JpegInfo.pixels.get(), JpegInfo.width, JpegInfo.height, 256,
-                                        ReducedRed, ReducedGreen, ReducedBlue);
-    ViewerPicInfo.width = JpegInfo.width;
-    ViewerPicInfo.height = JpegInfo.height;
-    if (!ViewerPicInfo.pixels) printf("Unable to malloc in WriteGIF()");
-    JpegInfo.pixels.reset();
-    LoadPaletteFromMaps(ReducedRed, ReducedGreen, ReducedBlue);
+    // The reduced colours fill the maps from entry 0; the entries after
+    // them are black.
+    memset(picture.mapRed, 0, sizeof picture.mapRed);
+    memset(picture.mapGreen, 0, sizeof picture.mapGreen);
+    memset(picture.mapBlue, 0, sizeof picture.mapBlue);
+    PictureBuffer reduced = Convert24to8(picture.pixels.get(), picture.width, picture.height, 256,
+                                         picture.mapRed, picture.mapGreen, picture.mapBlue);
+    if (!reduced) {
+        printf("Unable to malloc in WriteGIF()");
+        if (picture.pixels) NoteLoadError(&run.status, LoadError::OutOfMemory);
+    }
+    picture.pixels = std::move(reduced);
+    picture.pixelKind = Pixels8;
+    LoadPaletteFromMaps(picture);
 }
 
-// Step 3: load the picture, or learn its size, by format.
+// Step 3: load the picture, or learn its size, and choose its road.
 // Returns 0 to go on, or an exit status.
-int LoadByFormat() {
-    if (FormatCode == SniffGif) {
+int LoadPicture(ViewerRun &run) {
+    PicInfo &picture = run.picture;
+    const int32_t format = run.probe.format;
+    if (format == SniffGif) {
         // The size comes from the look at the file taken when it was sniffed.
-        int result = FileProbe.gifResult;
-        PictureWidth = FileProbe.width;
-        PictureHeight = FileProbe.height;
+        const int result = run.probe.gifResult;
+        picture.width = run.probe.width;
+        picture.height = run.probe.height;
         if (result != 0) {
             if (result == -1)
                 printf("This is not a GIF file.\n");
@@ -65,57 +89,39 @@ int LoadByFormat() {
         }
         return 0;
     }
-    if (FormatCode == SniffFli) {
-        PictureWidth = 320;
-        PictureHeight = 200;
+    if (format == SniffFli) {
+        run.view.road = Road::Animation;
+        picture.width = 320;
+        picture.height = 200;
         return 0;
     }
-    if (FormatCode == SniffJpeg) {
+    if (format == SniffJpeg) {
         printf("Decoding JPG file. This might take a while.\n");
         fflush(stdout);
-        RecordLoaderFor(SniffJpeg)(FileName, &JpegInfo, nullptr);
-        if (JpegInfo.pixels && JpegInfo.pixelKind == Pixels8) {
-            // A greyscale picture takes the 256-colour road with its own maps.
-            ViewerPicInfo = std::move(JpegInfo);
-            JpegInfo = PicInfo{};
-            FormatCode = SniffBmp;
-            PictureWidth = ViewerPicInfo.width;
-            PictureHeight = ViewerPicInfo.height;
-            LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen,
-                                ViewerPicInfo.mapBlue);
-            return 0;
-        }
-        TakeTrueColourRoad();
-        return 0;
     }
-    RecordLoader load = RecordLoaderFor(FormatCode);
+    RecordLoader load = RecordLoaderFor(format);
     if (!load) return 0; // unrecognised or unreadable: nothing is loaded
-    load(FileName, &ViewerPicInfo, nullptr);
-    PictureWidth = ViewerPicInfo.width;
-    PictureHeight = ViewerPicInfo.height;
-    if (ViewerPicInfo.pixels && ViewerPicInfo.pixelKind == Pixels24) {
-        // Three bytes a pixel from any loader: shown as a colour JPEG picture is.
-        JpegInfo = std::move(ViewerPicInfo);
-        ViewerPicInfo = PicInfo{};
-        FormatCode = SniffJpeg;
-        TakeTrueColourRoad();
+    load(run.fileName, &picture, &run.status);
+    if (picture.pixels && picture.pixelKind == Pixels8) {
+        LoadPaletteFromMaps(picture);
         return 0;
     }
-    if (ViewerPicInfo.pixels && ViewerPicInfo.pixelKind == Pixels8)
-        LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen, ViewerPicInfo.mapBlue);
+    // Three bytes a pixel from any loader; a colour JPEG picture whose
+    // decoding failed takes this road too.
+    if (picture.pixels || format == SniffJpeg) TakeTrueColourRoad(run);
     return 0;
 }
 
 // Step 5: set the chosen mode, stepping down while the platform refuses.
 // Returns 0 when a mode is in force, or an exit status.
-int SetFirstMode() {
-    const bool trueColour = FormatCode == SniffJpeg;
+int SetFirstMode(ViewerRun &run) {
+    const bool trueColour = run.view.road == Road::TrueColour;
     while (SetMode(static_cast<uint16_t>(CurrentMode)) != 0) {
         CurrentMode -= trueColour ? 3 : 2;
-        MaxResolution = static_cast<int32_t>(CurrentWidth());
+        run.view.maxResolution = static_cast<int32_t>(CurrentWidth());
         if (CurrentMode == 4 || (trueColour && CurrentMode < 15)) {
             // A true-colour mode may be in force already (set while loading).
-            if (trueColour) VioSetMode(&SavedTextMode, 0);
+            if (trueColour) VioSetMode(&run.savedTextMode, 0);
             printf("Install a SVGA driver before running this program!");
             return ExitFailure;
         }
@@ -123,27 +129,35 @@ int SetFirstMode() {
     return 0;
 }
 
-// Step 7: take the picture to show (GIF pictures are decoded only now).
-void TakePicture() {
-    switch (FormatCode) {
-    case SniffGif:
-        // The GIF reader's colour table, in the record's maps, becomes the palette.
-        RecordLoaderFor(SniffGif)(FileName, &ViewerPicInfo, nullptr);
-        if (ViewerPicInfo.pixels) {
-            PictureWidth = ViewerPicInfo.width;
-            PictureHeight = ViewerPicInfo.height;
-            LoadPaletteFromMaps(ViewerPicInfo.mapRed, ViewerPicInfo.mapGreen,
-                                ViewerPicInfo.mapBlue);
-        }
-        PicturePixels = ViewerPicInfo.pixels.get();
-        break;
-    case SniffJpeg: PicturePixels = JpegInfo.pixels.get(); break;
-    case SniffFli:
+// Step 7: take the picture to show (GIF pictures are decoded only now, and
+// animations play here). False when there is no picture to show.
+bool TakePicture(ViewerRun &run) {
+    if (run.view.road == Road::Animation) {
         SwitchMode(5);
-        PlayFLI(FileName, ScreenBase, 1);
-        break;
-    default: PicturePixels = ViewerPicInfo.pixels.get(); break;
+        if (PlayFLI(run.fileName, ScreenBase, 1) == 0)
+            NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
+        return false;
     }
+    if (run.probe.format == SniffGif) {
+        // The GIF reader's colour table, in the record's maps, becomes the palette.
+        RecordLoaderFor(SniffGif)(run.fileName, &run.picture, &run.status);
+        if (run.picture.pixels) LoadPaletteFromMaps(run.picture);
+    }
+    return run.picture.pixels != nullptr;
+}
+
+// The one line on standard error that says why the file was not shown,
+// written once the screen is back to text. An animation that has played
+// leaves no cause: it was shown.
+void SayWhyNotShown(const ViewerRun &run) {
+    if (run.view.road == Road::Animation && run.status.error == LoadError::None) return;
+    // A loader that gave no picture and no cause found the file damaged.
+    const LoadError error =
+        run.status.error == LoadError::None ? LoadError::Damaged : run.status.error;
+    fflush(stdout); // the messages already printed come first
+    fprintf(stderr, "tessaly: %s: %s%s%s\n", TerminalSafeText(run.fileName).c_str(),
+            LoadErrorText(error), run.status.detail[0] ? ": " : "",
+            TerminalSafeText(run.status.detail).c_str());
 }
 
 } // namespace
@@ -156,46 +170,54 @@ int32_t ChooseFirstMode(int32_t mode, int32_t width, int32_t height, int32_t max
     return mode;
 }
 
-int RunViewer() {
-    DisplaySetTitle(FileName);
-    SavedTextMode = VIOMODEINFO{};
-    SavedTextMode.length = sizeof SavedTextMode;
-    VioGetMode(&SavedTextMode, 0);
+int RunViewer(const char *fileName, int32_t maxResolution) {
+    ViewerRun run;
+    run.fileName = fileName;
+    run.view.maxResolution = maxResolution;
+    run.probe = ProbePicture(fileName);
+    run.status = run.probe.status;
+
+    DisplaySetTitle(fileName);
+    run.savedTextMode.length = sizeof run.savedTextMode;
+    VioGetMode(&run.savedTextMode, 0);
     if (!OpenScreenDevice()) {
         printf("An error occured in the Initialization!");
         return ExitFailure;
     }
-    if (int status = LoadByFormat(); status != 0) return status;
+    if (int status = LoadPicture(run); status != 0) {
+        SayWhyNotShown(run);
+        return status;
+    }
 
-    CurrentMode = ChooseFirstMode(CurrentMode, PictureWidth, PictureHeight, MaxResolution,
-                                  FormatCode == SniffJpeg);
-    if (int status = SetFirstMode(); status != 0) return status;
+    CurrentMode = ChooseFirstMode(CurrentMode, run.picture.width, run.picture.height,
+                                  run.view.maxResolution, run.view.road == Road::TrueColour);
+    if (int status = SetFirstMode(run); status != 0) return status;
 
     ScreenBase = GetScreenPointer();
     if (!ScreenBase) {
-        VioSetMode(&SavedTextMode, 0);
+        VioSetMode(&run.savedTextMode, 0);
         CloseScreenDevice();
         printf("An error occured in the Initialization!");
         return ExitFailure;
     }
-    VioScrLock(1, &LockStatus, 0);
+    uint8_t lockStatus = 0; // filled by the lock, never examined
+    VioScrLock(1, &lockStatus, 0);
     ClearScreen(ScreenBase, 0);
     VioScrUnLock(0);
 
-    TakePicture();
-    if (!PicturePixels) {
-        VioSetMode(&SavedTextMode, 0);
+    if (!TakePicture(run)) {
+        VioSetMode(&run.savedTextMode, 0);
         CloseScreenDevice();
-        ReleasePicture();
+        SayWhyNotShown(run);
         return ExitFailure;
     }
 
-    VioScrLock(1, &LockStatus, 0);
+    VioScrLock(1, &lockStatus, 0);
     if (CurrentBitsPerPixel() == 8) {
         SavePalette();
         SetPalette();
     }
-    RedrawPicture();
+    RedrawPicture(run.picture, run.view);
     VioScrUnLock(0);
-    return ViewLoop();
+    return ViewLoop(run.picture, &run.view, run.savedTextMode);
 }

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// From the sniffed file to the first picture on the screen, then the view
-// loop; returns the program's exit status.
-int RunViewer();
+// From the named file to the first picture on the screen, then the view
+// loop; returns the program's exit status. The limit is the highest
+// horizontal resolution the user allows.
+int RunViewer(const char *fileName, int32_t maxResolution);
 
 // The first mode for a picture of this size (before any refusal).
 int32_t ChooseFirstMode(int32_t startMode, int32_t width, int32_t height, int32_t maxResolution,

@@ -4,7 +4,7 @@
 
 #include "platform/host/keyboard.h"
 
-void ShowUsage() {
+void ShowUsage(bool waitForKey) {
     printf("\n\nA viewer for OS/2 Fullscreen sessions.\n");
     printf("GIF (only 8bit noninterlaced currently)\n");
     printf("BMP (OS/2 BMP's are not supported, sorry, maybe next year.)\n");
@@ -23,6 +23,10 @@ void ShowUsage() {
     printf("    Tessaly is written by its developers, for everyone with old pictures.\n");
     printf("    JPEG pictures are decoded with libjpeg-turbo.\n");
     printf("    Windows and keys come through SDL; terminals are drawn with chafa.\n");
+    if (!waitForKey) {
+        fflush(stdout);
+        return;
+    }
     printf("\nPress enter to continue.\n");
     fflush(stdout);
     ReadKey();

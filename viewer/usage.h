@@ -1,4 +1,4 @@
 #pragma once
 
-// Prints the usage screen and waits for one key.
-void ShowUsage();
+// Prints the usage screen; with waitForKey, asks for a key and waits for one.
+void ShowUsage(bool waitForKey);

@@ -10,21 +10,20 @@
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
 #include "viewer/redraw.h"
-#include "viewer/viewer_state.h"
 
 namespace {
 
 constexpr int32_t Step = 5;
 
-void StepUp() {
+void StepUp(int32_t maxResolution) {
     const uint32_t bits = CurrentBitsPerPixel();
-    if (CurrentMode == 6 && MaxResolution != 640 && bits == 8)
+    if (CurrentMode == 6 && maxResolution != 640 && bits == 8)
         SwitchMode(8);
-    else if (CurrentMode == 8 && MaxResolution != 800 && bits == 8)
+    else if (CurrentMode == 8 && maxResolution != 800 && bits == 8)
         SwitchMode(10);
-    else if (CurrentMode == 10 && MaxResolution != 1024 && bits == 8)
+    else if (CurrentMode == 10 && maxResolution != 1024 && bits == 8)
         SwitchMode(12);
-    else if (CurrentMode == 15 && MaxResolution != 640 && bits == 24)
+    else if (CurrentMode == 15 && maxResolution != 640 && bits == 24)
         SwitchMode(18);
 }
 
@@ -42,78 +41,75 @@ void StepDown() {
 
 } // namespace
 
-bool HandleViewKey(uint8_t key) {
+bool HandleViewKey(uint8_t key, const PicInfo &picture, ViewState *view) {
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    int32_t &panX = view->panX;
+    int32_t &panY = view->panY;
     switch (key) {
     case 27: return false;
     case 0x4D: // Right (and 'M')
-        if (PictureWidth > ScreenWidth && PictureWidth > ScreenWidth + PanX + Step) {
-            PanX += Step;
-            RedrawPicture();
+        if (width > ScreenWidth && width > ScreenWidth + panX + Step) {
+            panX += Step;
+            RedrawPicture(picture, *view);
         }
         break;
     case 0x4B: // Left (and 'K')
-        if (PanX > 0) {
-            PanX = PanX < Step ? 0 : PanX - Step;
-            RedrawPicture();
+        if (panX > 0) {
+            panX = panX < Step ? 0 : panX - Step;
+            RedrawPicture(picture, *view);
         }
         break;
     case 0x48: // Up (and 'H')
-        if (PanY > 0) {
-            PanY = PanY < Step ? 0 : PanY - Step;
-            RedrawPicture();
+        if (panY > 0) {
+            panY = panY < Step ? 0 : panY - Step;
+            RedrawPicture(picture, *view);
         }
         break;
     case 0x50: // Down (and 'P')
-        if (PictureHeight > ScreenHeight && PictureHeight > ScreenHeight + PanY + Step) {
-            PanY += Step;
-            RedrawPicture();
+        if (height > ScreenHeight && height > ScreenHeight + panY + Step) {
+            panY += Step;
+            RedrawPicture(picture, *view);
         }
         break;
     case 0x47: // Home (and 'G')
-        if (PanX != 0 || PanY != 0) {
-            PanX = PanY = 0;
-            RedrawPicture();
+        if (panX != 0 || panY != 0) {
+            panX = panY = 0;
+            RedrawPicture(picture, *view);
         }
         break;
     case 0x4F: // End (and 'O')
-        if (PictureHeight > ScreenHeight) PanY = PictureHeight - ScreenHeight;
-        if (PictureWidth > ScreenWidth) PanX = PictureWidth - ScreenWidth;
-        RedrawPicture();
+        if (height > ScreenHeight) panY = height - ScreenHeight;
+        if (width > ScreenWidth) panX = width - ScreenWidth;
+        RedrawPicture(picture, *view);
         break;
     case '+':
-        PanX = PanY = 0;
-        StepUp();
-        RedrawPicture();
+        panX = panY = 0;
+        StepUp(view->maxResolution);
+        RedrawPicture(picture, *view);
         break;
     case '-':
-        PanX = PanY = 0;
+        panX = panY = 0;
         StepDown();
-        RedrawPicture();
+        RedrawPicture(picture, *view);
         break;
     default: break;
     }
     return true;
 }
 
-void ReleasePicture() {
-    PicturePixels = nullptr;
-    // The records own the pixels and the comments the loaders handed over.
-    ViewerPicInfo = PicInfo{};
-    JpegInfo = PicInfo{};
-}
-
-int ViewLoop() {
+int ViewLoop(const PicInfo &picture, ViewState *view, const VIOMODEINFO &savedTextMode) {
     while (true) {
         uint8_t key = ReadKey();
         if (key == 0) key = ReadKey(); // the scan code of an extended key
-        if (!HandleViewKey(key)) break;
+        if (!HandleViewKey(key, picture, view)) break;
     }
-    VioScrLock(1, &LockStatus, 0);
+    uint8_t lockStatus = 0; // filled by the lock, never examined
+    VioScrLock(1, &lockStatus, 0);
     ClearScreen(ScreenBase, 0);
     VioScrUnLock(0);
     RestorePalette();
-    VioSetMode(&SavedTextMode, 0);
+    VioSetMode(&savedTextMode, 0);
     CloseScreenDevice();
-    ReleasePicture();
     return 0;
 }

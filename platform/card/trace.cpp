@@ -11,6 +11,8 @@ struct TraceLog {
     std::vector<TraceEvent> events;
 };
 
+// The trace of the one card, written by its services wherever they are
+// called from, as the card's state record is.
 TraceLog Log;
 
 } // namespace

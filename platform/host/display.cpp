@@ -28,6 +28,8 @@ struct DisplayChoice {
     uint32_t lastShown = 0; // when the screen was last shown
 };
 
+// The one display of the process: the card's services present to it
+// without a context, as they reach the card's state record.
 DisplayChoice Display;
 
 // The longest single wait in a display's event wait: signals and a closed

@@ -26,6 +26,8 @@ struct KeyScript {
     uint32_t waitLength = 0; // ...and lasts this many milliseconds
 };
 
+// The key script stands for the one keyboard, read by the key services
+// that take no context.
 KeyScript Script;
 
 void Parse() {

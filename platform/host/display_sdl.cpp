@@ -38,6 +38,8 @@ struct SdlWindow {
     bool audioTried = false;
 };
 
+// The one window (the monitor of the one card), reached by the display
+// dispatcher that takes no context.
 SdlWindow Sdl;
 
 // Room left on the desktop for the window's title bar and frame.
@@ -279,14 +281,18 @@ void SdlModeChanged() {
         SDL_Quit();
         return;
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    bool videoReady = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!videoReady) {
         QuietStandardError quiet;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
-    if (!Sdl.window && !Create()) {
+    if (!videoReady || (!Sdl.window && !Create())) {
+        // Without a window no key can ever arrive: the program ends here
+        // rather than wait for one.
         fprintf(stderr, "tessaly: cannot open a window: %s\n", SDL_GetError());
         Destroy();
-        return;
+        SDL_Quit();
+        exit(255);
     }
     // The window keeps its size, as a monitor does: only the picture it
     // shows changes size. Nothing is shown until the new mode is drawn.

@@ -52,6 +52,8 @@ struct TerminalScreen {
     int pendingCount = 0;
 };
 
+// The one terminal screen (the monitor of the one card), reached by the
+// display dispatcher that takes no context.
 TerminalScreen Term;
 
 // Set by the SIGWINCH handler, so it stands apart from the record as the one

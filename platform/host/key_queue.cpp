@@ -13,6 +13,8 @@ struct KeyQueue {
     std::deque<uint8_t> bytes;
 };
 
+// The keys typed and not yet read: one keyboard for the process, fed by
+// the displays and read by the key services, neither with a context.
 KeyQueue Keys;
 
 } // namespace

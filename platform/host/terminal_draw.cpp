@@ -97,6 +97,7 @@ struct ChafaDrawing {
     TerminalPictureMode canvasMode = TerminalSymbols;
 };
 
+// The drawing state of the one terminal screen, kept between frames.
 ChafaDrawing Chafa;
 
 bool EnvironmentSays(const char *name, const char *a, const char *b) {

@@ -31,6 +31,7 @@ struct TtyState {
     bool handlersInstalled = false;
 };
 
+// The one terminal the process takes; the signal handlers restore it.
 TtyState Tty;
 
 // Whether the terminal is taken. Cleared inside a signal handler, so it

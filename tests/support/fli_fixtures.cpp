@@ -143,6 +143,16 @@ FliBytes FliLineDeltaData(const FliPicture &from, const FliPicture &to) {
     return out;
 }
 
+FliBytes FliLineDeltaLines(uint16_t firstLine, uint16_t lines, uint8_t value) {
+    FliBytes data = {static_cast<uint8_t>(firstLine), static_cast<uint8_t>(firstLine >> 8),
+                     static_cast<uint8_t>(lines), static_cast<uint8_t>(lines >> 8)};
+    for (uint16_t n = 0; n < lines; ++n) {
+        const FliBytes packet = {1, 0, 1, value}; // one packet: no skip, copy one byte
+        data.insert(data.end(), packet.begin(), packet.end());
+    }
+    return data;
+}
+
 FliBytes FliFrame(const std::vector<FliBytes> &chunks) {
     size_t size = 16;
     for (const FliBytes &c : chunks)

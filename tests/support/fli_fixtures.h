@@ -33,6 +33,11 @@ FliBytes FliByteRunData(const FliPicture &picture);
 // first to the last changed one are written.
 FliBytes FliLineDeltaData(const FliPicture &from, const FliPicture &to);
 
+// Line delta chunk data of `lines` lines from `firstLine` on, each holding
+// one packet that copies `value` into the line's first pixel. Lines at or
+// past the frame's last one are written like the others.
+FliBytes FliLineDeltaLines(uint16_t firstLine, uint16_t lines, uint8_t value);
+
 // A frame: the 16-byte header (size, magic 0xF1FA, chunk count) and its chunks.
 FliBytes FliFrame(const std::vector<FliBytes> &chunks);
 

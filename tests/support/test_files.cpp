@@ -1,5 +1,7 @@
 #include "tests/support/test_files.h"
 
+#include "tests/support/reference_decode.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,7 +112,8 @@ bool ParsePam(const std::vector<uint8_t> &b, size_t pos, RgbImage *image) {
 bool ParseNetpbm(const std::vector<uint8_t> &b, RgbImage *image) {
     if (b.size() < 3 || b[0] != 'P') return false;
     if (b[1] == '7') return ParsePam(b, 3, image);
-    if (b[1] != '5' && b[1] != '6') return false;
+    // Bitmaps (raw and plain) and plain files: the general reader.
+    if (b[1] != '5' && b[1] != '6') return ParseAnyNetpbm(b, image);
     size_t pos = 2;
     std::string w, h, m;
     if (!NextToken(b, pos, w) || !NextToken(b, pos, h) || !NextToken(b, pos, m)) return false;

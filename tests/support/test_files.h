@@ -27,8 +27,8 @@ struct RgbImage {
     std::vector<uint8_t> rgb;
 };
 
-// Parses P5, P6 and P7 (RGB, RGB_ALPHA, GRAYSCALE, BLACKANDWHITE; maxval up
-// to 255) into RGB. Returns false for anything else.
+// Parses P1 to P6 (maxval up to 255 for P5 and P6) and P7 (RGB, RGB_ALPHA,
+// GRAYSCALE, BLACKANDWHITE; maxval up to 255) into RGB. Returns false for anything else.
 bool ParseNetpbm(const std::vector<uint8_t> &bytes, RgbImage *image);
 
 // Decodes any picture file with ImageMagick into RGB (first frame only).

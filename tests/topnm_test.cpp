@@ -1,0 +1,247 @@
+// The converter as a program: its output forms against independent decoders,
+// its options, the reasons it gives, and what it lets reach a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "loaders/terminal_text.h"
+#include "tests/support/reference_decode.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string out;  // standard output
+    std::string errs; // standard error
+};
+
+Ran Topnm(const std::string &arguments) {
+    Ran run;
+    const std::string errs = TempPath("stderr.txt");
+    run.status = RunCommand(std::string(TESSALY_TOPNM) + " " + arguments + " 2>" + Quoted(errs) +
+                                " </dev/null",
+                            &run.out);
+    std::vector<uint8_t> bytes = ReadFileBytes(errs);
+    run.errs.assign(bytes.begin(), bytes.end());
+    return run;
+}
+
+std::string Made(const std::string &command, const std::string &name) {
+    const std::string path = TempPath(name);
+    if (RunCommand(command + " > " + Quoted(path) + " 2>/dev/null") != 0) return "";
+    return path;
+}
+
+// Each picture comes out in the narrowest form that holds it, pixel for
+// pixel as the format's reference decoder gives it; --pam gives the same
+// pixels as RGB.
+TEST(TopnmForms, NarrowestFormEqualsTheReference) {
+    for (const char *tool : {"ppmpat", "ppmtopgm", "pamditherbw", "convert", "cjpeg", "djpeg"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string colour = Made("ppmpat -camo -randomseed=4 61 37", "colour.ppm");
+    const std::string grey = Made("ppmtopgm " + Quoted(colour), "grey.pgm");
+    const std::string bw = Made("pamditherbw -threshold " + Quoted(grey) + " | pamtopnm", "bw.pbm");
+    ASSERT_FALSE(colour.empty() || grey.empty() || bw.empty());
+    struct Case {
+        const char *what;
+        std::string file;
+        char magic;
+        std::string reference;
+    } cases[] = {
+        {"PBM", bw, '4', "pamtopnm " + Quoted(bw)},
+        {"one-bit BMP", Made("convert " + Quoted(bw) + " -type bilevel BMP3:-", "bw.bmp"), '4',
+         "bmptopnm %s"},
+        {"two-colour GIF", Made("convert " + Quoted(bw) + " GIF87:-", "bw.gif"), '4',
+         "giftopnm %s"},
+        {"PGM", grey, '5', "pamtopnm " + Quoted(grey)},
+        {"grey JPEG", Made("cjpeg -grayscale " + Quoted(colour), "grey.jpg"), '5', "djpeg -pnm %s"},
+        {"grey GIF", Made("convert " + Quoted(grey) + " GIF87:-", "grey.gif"), '5', "giftopnm %s"},
+        {"16-bit PGM", Made("pamdepth 65535 " + Quoted(grey), "wide.pgm"), '5', "pamdepth 255 %s"},
+        {"PPM", colour, '6', "pamtopnm " + Quoted(colour)},
+        {"colour JPEG", Made("cjpeg " + Quoted(colour), "colour.jpg"), '6', "djpeg -pnm %s"},
+        {"colour GIF", Made("convert " + Quoted(colour) + " -colors 100 GIF87:-", "colour.gif"),
+         '6', "giftopnm %s"},
+        {"16-bit PPM", Made("pamdepth 65535 " + Quoted(colour), "wide.ppm"), '6',
+         "pamdepth 255 %s"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.file.empty());
+        if (const size_t at = c.reference.find("%s"); at != std::string::npos)
+            c.reference.replace(at, 2, Quoted(c.file));
+        RgbImage reference, ours, pam;
+        ASSERT_TRUE(DecodeWithCommand(c.reference, &reference));
+
+        Ran run = Topnm(Quoted(c.file));
+        ASSERT_EQ(run.status, 0) << run.errs;
+        ASSERT_GT(run.out.size(), 2u);
+        EXPECT_EQ(run.out[1], c.magic);
+        ASSERT_TRUE(ParseAnyNetpbm(std::vector<uint8_t>(run.out.begin(), run.out.end()), &ours));
+        EXPECT_EQ(ours.width, reference.width);
+        EXPECT_EQ(ours.height, reference.height);
+        EXPECT_TRUE(ours.rgb == reference.rgb);
+
+        Ran asPam = Topnm("--pam " + Quoted(c.file));
+        ASSERT_EQ(asPam.status, 0);
+        const std::string pamHead = "P7\nWIDTH " + std::to_string(reference.width) + "\nHEIGHT " +
+                                    std::to_string(reference.height) +
+                                    "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+        EXPECT_EQ(asPam.out.substr(0, pamHead.size()), pamHead);
+        ASSERT_TRUE(ParseAnyNetpbm(std::vector<uint8_t>(asPam.out.begin(), asPam.out.end()), &pam));
+        EXPECT_TRUE(pam.rgb == reference.rgb);
+    }
+}
+
+// A picture larger than the output buffer goes out whole, in every form.
+TEST(TopnmForms, LargePicturesGoOutWhole) {
+    if (!HaveTool("ppmpat") || !HaveTool("ppmtopgm")) GTEST_SKIP() << "netpbm is not installed";
+    const std::string colour = Made("ppmpat -gingham2 1500 900", "large.ppm");
+    const std::string grey = Made("ppmtopgm " + Quoted(colour), "large.pgm");
+    for (const std::string &file : {colour, grey}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> source = ReadFileBytes(file);
+        Ran run = Topnm(Quoted(file));
+        ASSERT_EQ(run.status, 0);
+        EXPECT_TRUE(std::vector<uint8_t>(run.out.begin(), run.out.end()) == source);
+        Ran pam = Topnm("--pam " + Quoted(file));
+        const std::string head =
+            "P7\nWIDTH 1500\nHEIGHT 900\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+        EXPECT_EQ(pam.out.size(), 1500u * 900 * 3 + head.size());
+    }
+}
+
+TEST(TopnmOptions, HelpVersionAndUsage) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string outStart, errStart;
+    } cases[] = {
+        {"--help", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
+        {"-h", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
+        {"--version", 0, "tessaly-topnm " TESSALY_VERSION "\n", ""},
+        {"", 2, "", "usage: tessaly-topnm"},
+        {"--bogus x", 2, "", "tessaly-topnm: unknown option --bogus\nusage:"},
+        {"a b", 2, "", "tessaly-topnm: one file at a time\nusage:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Ran run = Topnm(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+        if (c.outStart.empty()) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(run.errs.substr(0, c.errStart.size()), c.errStart);
+        if (c.errStart.empty()) {
+            EXPECT_EQ(run.errs, "");
+        }
+    }
+    Ran help = Topnm("--help");
+    EXPECT_NE(help.out.find("--pam"), std::string::npos);
+    // After "--" a name that starts with a dash is a file.
+    Ran dashed = Topnm("-- --help");
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_EQ(dashed.errs, "tessaly-topnm: --help: no such file\n");
+}
+
+// A file that cannot be converted gives one line: the name and why.
+TEST(TopnmReasons, OneLineWithTheCause) {
+    const std::string text = TempPath("notes.txt");
+    WriteFileBytes(text, {'h', 'e', 'l', 'l', 'o'});
+    const std::string gif89 = TempPath("new.gif");
+    WriteFileBytes(gif89, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
+    const std::string pam = TempPath("p.pam");
+    WriteFileBytes(pam, {'P', '7', '\n'});
+    const std::string garbage = TempPath("garbage.pgm");
+    WriteFileBytes(garbage, {'P', '2', ' ', '1', ' ', 'x', '1', ' ', '2', '5', '5', '\n', '0'});
+    const std::string pcx = TempPath("flat.pcx");
+    // A PCX header with 4 bits per plane: refused with the loader's own text.
+    std::vector<uint8_t> pcxBytes(128 + 8, 0);
+    pcxBytes[0] = 0x0A;
+    pcxBytes[1] = 5;
+    pcxBytes[2] = 1;
+    pcxBytes[3] = 4;
+    pcxBytes[8] = 1;
+    pcxBytes[65] = 1;
+    WriteFileBytes(pcx, pcxBytes);
+    const std::string missing = TempPath("absent.bmp");
+    const std::string directory = TempPath("folder");
+    ASSERT_EQ(RunCommand("mkdir " + Quoted(directory)), 0);
+    struct Case {
+        std::string file, reason;
+    } cases[] = {
+        {missing, "no such file"},
+        {directory, "a directory"},
+        {text, "not a picture format Tessaly reads"},
+        {gif89, "a kind of picture Tessaly does not read: GIF89a"},
+        {pam, "not a picture format Tessaly reads"}, // P7 is not among the signatures
+        {garbage, "damaged: Garbage characters in header."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Ran run = Topnm(Quoted(c.file));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errs, "tessaly-topnm: " + c.file + ": " + c.reason + "\n");
+    }
+    Ran refused = Topnm(Quoted(pcx));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.errs.begin(), refused.errs.end(), '\n'), 1) << refused.errs;
+    EXPECT_EQ(refused.errs.substr(0, 15 + pcx.size() + 2), "tessaly-topnm: " + pcx + ": ");
+}
+
+// Text from a file or a file name reaches standard error with its control
+// characters escaped: a JPEG comment cannot set the terminal's title.
+TEST(TopnmReasons, FileTextIsEscaped) {
+    if (!HaveTool("cjpeg") || !HaveTool("wrjpgcom") || !HaveTool("ppmpat"))
+        GTEST_SKIP() << "cjpeg, wrjpgcom or ppmpat missing";
+    const std::string plain = Made("ppmpat -camo 9 9 | cjpeg", "plain.jpg");
+    const std::string titled = TempPath("titled.jpg");
+    ASSERT_EQ(RunCommand("wrjpgcom -comment \"$(printf 'x\\033]0;owned\\007y')\" " + Quoted(plain) +
+                         " > " + Quoted(titled)),
+              0);
+    Ran run = Topnm(Quoted(titled));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.errs.find('\033'), std::string::npos);
+    EXPECT_EQ(run.errs.find('\007'), std::string::npos);
+    EXPECT_NE(run.errs.find("x\\x1b]0;owned\\x07y"), std::string::npos) << run.errs;
+
+    const std::string named = TempPath("a\033[31mred\n.txt");
+    WriteFileBytes(named, {'n', 'o'});
+    Ran refused = Topnm(Quoted(named));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errs.find('\033'), std::string::npos);
+    EXPECT_EQ(std::count(refused.errs.begin(), refused.errs.end(), '\n'), 1);
+    EXPECT_NE(refused.errs.find("a\\x1b[31mred\\n.txt"), std::string::npos) << refused.errs;
+}
+
+TEST(TerminalSafeText, EscapesControlsAndKeepsText) {
+    struct Case {
+        std::string text;
+        bool keepLineEnds;
+        std::string safe;
+    } cases[] = {
+        {"plain text 123", false, "plain text 123"},
+        {"\x1b]0;title\x07", false, "\\x1b]0;title\\x07"},
+        {"a\tb\r\n", false, "a\\tb\\x0d\\n"},
+        {"line\nnext\n", true, "line\nnext\n"},
+        {"back\\slash", false, "back\\\\slash"},
+        {"del\x7f", false, "del\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", false,
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"csi \xc2\x9b"
+         "31m",
+         false, "csi \\xc2\\x9b31m"},     // C1 control as UTF-8
+        {"raw \x9b", false, "raw \\x9b"}, // not UTF-8
+        {"cut \xe2\x82", false, "cut \\xe2\\x82"},
+        {"overlong \xc0\xaf", false, "overlong \\xc0\\xaf"},
+        {std::string("nul\0x", 5), false, "nul\\x00x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TerminalSafeText(c.text, c.keepLineEnds), c.safe) << c.text;
+}
+
+} // namespace
