@@ -45,7 +45,7 @@ const Format Formats[] = {
     {"bmp4", "bmp4.bmp", LoadBMP, true},
     {"bmp8", "bmp8.bmp", LoadBMP, true},
     {"bmp_rle8", "rle8.bmp", LoadBMP, true},
-    {"pcx_planes", "planes.pcx", LoadPCX, true},
+    {"pcx_planes", "pcx4.pcx", LoadPCX, true},
     {"bmp24", "bmp24.bmp", LoadBMP, true},
     {"pcx8", "pcx", LoadPCX, true},
     {"tga24", "tga", LoadTarga, true},
