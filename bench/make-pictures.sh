@@ -13,6 +13,8 @@
 #   NAME.rle8.bmp   BMP, 8 bits, RLE8 (ImageMagick BMP3)
 #   NAME.bmp24.bmp  BMP, 24 bits (ppmtobmp)
 #   NAME.pcx        PCX, 8 bits, one plane (ppmtopcx -8bit)
+#   NAME.bmp4.bmp   BMP, 4 bits (ppmtobmp of NAME.16.ppm, the picture in 16
+#                   colours by ImageMagick)
 #   NAME.tga        Targa, 24 bits, uncompressed (pamtotga -rgb -norle)
 #   NAME.rle        Utah RLE (pnmtorle)
 #   NAME.sgi        SGI, run-length encoded (pnmtosgi -rle)
@@ -67,6 +69,8 @@ make_size() {
     [ -s "$name.rle8.bmp" ] || "$IM" "$name.gif" -type Palette -compress RLE "BMP3:$name.rle8.bmp"
     [ -s "$name.bmp24.bmp" ] || ppmtobmp -windows -bpp 24 "$name.ppm" >"$name.bmp24.bmp" 2>/dev/null
     [ -s "$name.pcx" ] || ppmtopcx -8bit "$name.256.ppm" >"$name.pcx" 2>/dev/null
+    [ -s "$name.16.ppm" ] || "$IM" "$name.ppm" -colors 16 -depth 8 "ppm:$name.16.ppm"
+    [ -s "$name.bmp4.bmp" ] || ppmtobmp -windows -bpp 4 "$name.16.ppm" >"$name.bmp4.bmp" 2>/dev/null
     # From standard input: no file name goes into the identification field.
     [ -s "$name.tga" ] || pamtotga -rgb -norle <"$name.ppm" >"$name.tga" 2>/dev/null
     [ -s "$name.rle" ] || pnmtorle "$name.ppm" >"$name.rle" 2>/dev/null

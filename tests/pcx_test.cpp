@@ -292,30 +292,48 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
 // ---------------------------------------------------------------------------
 // Colour maps and descriptions.
 
-TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
-    PcxFixture s;
-    s.bits = 1;
-    s.xmax = 7;
-    s.ymax = 0;
-    s.bytesPerLine = 2;
-    s.headerMap = {{0, 0, 0}, {0, 0, 0}};
-    s.data = {0xC1, 0xF0, 0x00};
-    std::string path = WriteTemp(PcxFile(s));
-    HeldPicture p;
-    std::string shown;
-    ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
-    EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(p.info.mapRed[0], 255);
-    EXPECT_EQ(p.info.mapBlue[0], 255);
-    EXPECT_EQ(p.info.mapGreen[1], 0);
-    uint8_t palette[768];
-    PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
-    EXPECT_EQ(palette[0], 63);
-    EXPECT_EQ(palette[2], 63);
-    EXPECT_EQ(palette[3], 0);
-    EXPECT_EQ(p.info.colourKind, ColourBW);
-    EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
-    EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
+// Two header colours of equal brightness (as Pillow writes both black):
+// colour 0 black and colour 1 white, as Pillow shows every one-bit picture.
+// netpbm agrees where both colours are black; for other equal pairs it
+// shows the header's colours, which here would hide the picture or nearly.
+TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
+    const std::vector<std::vector<Rgb>> maps = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{255, 255, 255}, {255, 255, 255}},
+        {{32, 0, 0}, {0, 22, 0}}, // different colours, brightness 11 both
+    };
+    for (const std::vector<Rgb> &map : maps) {
+        SCOPED_TRACE(testing::Message() << int{map[1].r} << "," << int{map[1].g});
+        PcxFixture s;
+        s.bits = 1;
+        s.xmax = 7;
+        s.ymax = 0;
+        s.bytesPerLine = 2;
+        s.headerMap = map;
+        s.data = {0xC1, 0xF0, 0x00};
+        std::string path = WriteTemp(PcxFile(s));
+        HeldPicture p;
+        std::string shown;
+        ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
+        EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
+        EXPECT_EQ(p.info.mapRed[0], 0);
+        EXPECT_EQ(p.info.mapBlue[0], 0);
+        EXPECT_EQ(p.info.mapGreen[1], 255);
+        uint8_t palette[768];
+        PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
+        EXPECT_EQ(palette[0], 0);
+        EXPECT_EQ(palette[3], 63);
+        EXPECT_EQ(palette[5], 63);
+        EXPECT_EQ(p.info.colourKind, ColourBW);
+        EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
+        EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
+        if (map[0].r + map[1].g != 0 || !HaveTool("pcxtoppm")) continue;
+        std::string out;
+        ASSERT_EQ(RunCommand("pcxtoppm '" + path + "' 2>/dev/null", &out), 0);
+        RgbImage reference;
+        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &reference));
+        EXPECT_EQ(CountDifferentPixels(PictureAsRgb(p.info), reference), 0);
+    }
 }
 
 TEST(LoadPcx, DescribesColourMaps) {
