@@ -41,11 +41,19 @@ struct Format {
 };
 
 const Format Formats[] = {
-    {"bmp8", "bmp8.bmp", LoadBMP, true},       {"bmp_rle8", "rle8.bmp", LoadBMP, true},
-    {"bmp24", "bmp24.bmp", LoadBMP, true},     {"pcx8", "pcx", LoadPCX, true},
-    {"tga24", "tga", LoadTarga, true},         {"utah_rle", "rle", LoadRLE, false},
-    {"sgi_rle", "sgi", LoadIRIS, true},        {"ppm_raw", "ppm", LoadPBM, true},
-    {"ppm_plain", "plain.ppm", LoadPBM, true}, {"pgm_raw", "pgm", LoadPBM, true},
+    {"bmp1", "bmp1.bmp", LoadBMP, true},
+    {"bmp4", "bmp4.bmp", LoadBMP, true},
+    {"bmp8", "bmp8.bmp", LoadBMP, true},
+    {"bmp_rle8", "rle8.bmp", LoadBMP, true},
+    {"pcx_planes", "pcx4.pcx", LoadPCX, true},
+    {"bmp24", "bmp24.bmp", LoadBMP, true},
+    {"pcx8", "pcx", LoadPCX, true},
+    {"tga24", "tga", LoadTarga, true},
+    {"utah_rle", "rle", LoadRLE, false},
+    {"sgi_rle", "sgi", LoadIRIS, true},
+    {"ppm_raw", "ppm", LoadPBM, true},
+    {"ppm_plain", "plain.ppm", LoadPBM, true},
+    {"pgm_raw", "pgm", LoadPBM, true},
     {"pgm_plain", "plain.pgm", LoadPBM, true},
 };
 

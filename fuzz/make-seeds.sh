@@ -40,7 +40,7 @@ target_of() {
     5031* | 5032* | 5033* | 5034* | 5035* | 5036*) echo pbm ;;
     0a0[0-5]01*) echo pcx ;;
     ????????11af* | ????????12af*) echo fli ;;
-    00010100* | 00000200* | 00000a00* | 00010900*) echo targa ;;
+    ??0[01]02* | ??0[01]0a* | 00010100* | 00010900*) echo targa ;;
     esac
 }
 
@@ -77,9 +77,44 @@ for p in "$work/p.ppm" "$work/g.ppm"; do
     have ppmtopcx && ppmtopcx "$p" >"$b.pcx" 2>/dev/null && add pcx "$b.pcx"
     have ppmtobmp && ppmtobmp -bpp 24 "$p" >"$b-nb.bmp" 2>/dev/null && add bmp "$b-nb.bmp"
     have ppmtotga && ppmtotga -rgb -norle "$p" >"$b.tga" 2>/dev/null && add targa "$b.tga"
+    # Run-length packets, an identification field, 32 bits, a bottom-up
+    # colour-mapped header, rows right to left.
+    have ppmtotga && ppmtotga -rgb "$p" >"$b-rle.tga" 2>/dev/null && add targa "$b-rle.tga"
+    have ppmtotga && ppmtotga -rgb -norle -name seed "$p" >"$b-id.tga" 2>/dev/null &&
+        add targa "$b-id.tga"
+    if have convert; then
+        convert "$p" -compress RLE TGA:"$b-im-rle.tga" 2>/dev/null && add targa "$b-im-rle.tga"
+        convert "$p" -alpha set -compress none TGA:"$b-32.tga" 2>/dev/null && add targa "$b-32.tga"
+        convert "$p" -flop -orient TopRight -compress none TGA:"$b-rtl.tga" 2>/dev/null &&
+            add targa "$b-rtl.tga"
+        # BMP: top-down rows, a short colour table with the data at bfOffBits,
+        # a 4-bit file, and a 24-bit file with a colour table.
+        convert "$p" -colors 40 BMP3:"$b-40.bmp" 2>/dev/null && add bmp "$b-40.bmp"
+        convert "$p" -colors 12 -compress none BMP3:"$b-4.bmp" 2>/dev/null && add bmp "$b-4.bmp"
+    fi
+    if have ppmtobmp && [ -s "$b-24.bmp" ]; then
+        # The 24-bit file turned top-down: negative height, rows reversed.
+        python3 - "$b-24.bmp" "$b-td.bmp" <<'PY' 2>/dev/null && add bmp "$b-td.bmp"
+import struct, sys
+f = bytearray(open(sys.argv[1], "rb").read())
+off, w, h = struct.unpack_from("<I", f, 10)[0], *struct.unpack_from("<ii", f, 18)
+row = (3 * w + 3) // 4 * 4
+rows = [f[off + i * row:off + (i + 1) * row] for i in range(h)]
+struct.pack_into("<i", f, 22, -h)
+f[off:off + row * h] = b"".join(reversed(rows))
+open(sys.argv[2], "wb").write(f)
+PY
+    fi
     have cjpeg && cjpeg "$p" >"$b.jpg" 2>/dev/null && add jpeg "$b.jpg"
     have cjpeg && cjpeg -progressive -grayscale "$p" >"$b-pg.jpg" 2>/dev/null &&
         add jpeg "$b-pg.jpg"
+    # A camera-style file (no JFIF segment first) and files cut short.
+    if have cjpeg && [ -s "$b.jpg" ]; then
+        { printf '\377\330\377\341\000\020Exif\000\000MM\000*\000\000\000\010'; tail -c +3 "$b.jpg"; } \
+            >"$b-exif.jpg" && add jpeg "$b-exif.jpg"
+        head -c $(($(wc -c <"$b.jpg") - 2)) "$b.jpg" >"$b-noeoi.jpg" && add jpeg "$b-noeoi.jpg"
+        head -c $(($(wc -c <"$b-pg.jpg") / 2)) "$b-pg.jpg" >"$b-pg-cut.jpg" && add jpeg "$b-pg-cut.jpg"
+    fi
 done
 # GIF layouts: small tables, interlaced rows, a local table, extension
 # blocks before the image; 16-bit netpbm samples.

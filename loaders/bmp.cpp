@@ -1,5 +1,6 @@
 #include "loaders/bmp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "loaders/file_reading.h"
@@ -7,8 +8,8 @@
 namespace {
 
 // File header and 40-byte info header, in file order. A longer info header
-// is read in this layout and its surplus skipped; a 12-byte core header is
-// misread through it and then fails the plausibility tests.
+// is read in this layout and its surplus skipped; a shorter one (the OS/2
+// layouts) is refused before any field past its end is used.
 struct BmpHeader {
     int32_t bfSize;
     int32_t bfReserved1;
@@ -67,18 +68,36 @@ bool CompressionFitsBitCount(const BmpHeader &h) {
     return false;
 }
 
-// Skips count bytes one at a time; stops early at the end of the file,
-// where every further read would give -1 anyway.
-void SkipBytes(FILE *stream, int64_t count) {
-    for (int64_t i = 0; i < count; ++i)
-        if (getc(stream) == EOF) return;
+constexpr int64_t FileHeaderBytes = 14;
+constexpr int32_t WindowsInfoBytes = 40;
+constexpr int32_t CoreInfoBytes = 12;     // the first OS/2 layout
+constexpr int32_t ShortestInfoBytes = 16; // the second OS/2 layout, up to the bit count
+
+// Sets the info-header fields that lie past the first infoBytes bytes to 0.
+void ClearFieldsPast(BmpHeader *h, int32_t infoBytes) {
+    int32_t *const fields[] = {&h->biCompression,   &h->biSizeImage, &h->biXPelsPerMeter,
+                               &h->biYPelsPerMeter, &h->biClrUsed,   &h->biClrImportant};
+    int32_t end = 20; // where biCompression ends, from the start of the info header
+    for (int32_t *field : fields) {
+        if (end > infoBytes) *field = 0;
+        end += 4;
+    }
 }
 
-// The table always has 2^bits entries, whatever biClrUsed says, so a shorter
-// table shifts the pixel data. Entries are blue, green, red, reserved.
-void ReadColourTable(FILE *stream, int32_t bits, PicInfo *info) {
-    int entries = 1 << bits;
-    for (int i = 0; i < entries; ++i) {
+// Entries of the colour table: biClrUsed of them when that is fewer than the
+// bit count allows, else 2^bits; a 24-bit file may carry a table of
+// biClrUsed entries that its pixels follow but do not use.
+int64_t ColourTableEntries(const BmpHeader &h) {
+    const int64_t used = static_cast<uint32_t>(h.biClrUsed);
+    if (h.biBitCount == 24) return used;
+    const int64_t full = int64_t{1} << h.biBitCount;
+    return used > 0 && used < full ? used : full;
+}
+
+// Entries are blue, green, red, reserved; entries past the table keep
+// their value.
+void ReadColourTable(FILE *stream, int64_t entries, PicInfo *info) {
+    for (int64_t i = 0; i < entries; ++i) {
         info->mapBlue[i] = static_cast<uint8_t>(getc(stream));
         info->mapGreen[i] = static_cast<uint8_t>(getc(stream));
         info->mapRed[i] = static_cast<uint8_t>(getc(stream));
@@ -92,8 +111,6 @@ void NoteImplausibleHeader(const BmpHeader &h, bool fileEnded, LoadStatus *statu
     const uint32_t compression = static_cast<uint32_t>(h.biCompression);
     if (fileEnded)
         NoteLoadError(status, LoadError::Damaged, "file ends in the header");
-    else if (h.biSize == 12)
-        NoteLoadError(status, LoadError::KindNotRead, "OS/2 bitmap");
     else if (h.biPlanes == 1 && (h.biBitCount == 16 || h.biBitCount == 32))
         NoteLoadError(status, LoadError::KindNotRead,
                       h.biBitCount == 16 ? "16-bit BMP" : "32-bit BMP");
@@ -111,14 +128,6 @@ void NoteImplausibleHeader(const BmpHeader &h, bool fileEnded, LoadStatus *statu
         NoteLoadError(status, LoadError::Damaged, "compression that does not fit the bit count");
 }
 
-// Why a size is refused: a negative height is a bitmap stored top row first.
-void NoteRefusedSize(const BmpHeader &h, LoadError sizeError, LoadStatus *status) {
-    if (h.biHeight < 0 && h.biWidth > 0)
-        NoteLoadError(status, LoadError::KindNotRead, "top-down BMP");
-    else
-        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
-}
-
 // Called when a read of uncompressed pixel data gave -1. The missing bytes
 // of the row being decoded read as -1 (all ones), so its pixels without data
 // take the all-ones value. The rows above it, which the file never reaches,
@@ -132,46 +141,83 @@ int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int
     return 1;
 }
 
-// The pixel data is read through the unlocked byte read: the stream is this
-// loader's own and the program has one thread.
+// Picture row of the k-th row stored in the file.
+int64_t OutputRow(const BmpRows &rows, int64_t k) {
+    return rows.topDown ? k : rows.height - 1 - k;
+}
 
-// Bit-packed rows of 1 or 4 bits per pixel, leftmost pixel in the high bits.
-int DecodePackedRows(FILE *stream, uint8_t *out, int32_t width, int32_t height, int bits) {
-    const int64_t w = width;
-    const int64_t paddedBytes = (w * bits + 31) / 32 * 4;
-    const int64_t dataBytes = (w * bits + 7) / 8;
-    const int pixelsPerByte = 8 / bits;
+// Index bytes of one byte of packed pixels, leftmost pixel in the high bits:
+// eight of 1 bit, or two of 4 bits (the rest of the entry unused).
+struct PackedByteTable {
+    uint8_t pixels[256][8];
+};
+
+constexpr PackedByteTable MakePackedByteTable(int bits) {
+    PackedByteTable table{};
+    const int perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
-    const uint8_t allOnes = static_cast<uint8_t>(mask);
-    for (int64_t k = 0; k < height; ++k) {
-        const int64_t outRow = height - 1 - k;
-        uint8_t *row = out + outRow * w;
-        unsigned byte = 0;
-        for (int64_t x = 0; x < w; ++x) {
-            if (x % pixelsPerByte == 0) {
-                int c = getc_unlocked(stream);
-                if (c == EOF) return FillMissingBytes(stream, out, w, outRow, x, allOnes);
-                byte = static_cast<unsigned>(c);
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int i = 0; i < perByte; ++i)
+            table.pixels[byte][i] = static_cast<uint8_t>((byte >> (8 - bits * (i + 1))) & mask);
+    return table;
+}
+
+constexpr PackedByteTable OneBitPixels = MakePackedByteTable(1);
+constexpr PackedByteTable FourBitPixels = MakePackedByteTable(4);
+
+// Expands count bytes of packed pixels into row from column x on, a whole
+// byte at a time; pixels past the width (the row's padding) are dropped.
+// Returns the column after the last pixel stored.
+int64_t ExpandPackedBytes(const uint8_t *bytes, size_t count, uint8_t *row, int64_t x,
+                          int64_t width, int bits) {
+    const PackedByteTable &table = bits == 1 ? OneBitPixels : FourBitPixels;
+    const int64_t perByte = 8 / bits;
+    size_t i = 0;
+    for (; i < count && x + perByte <= width; ++i, x += perByte)
+        memcpy(row + x, table.pixels[bytes[i]], static_cast<size_t>(perByte));
+    if (i < count && x < width) {
+        memcpy(row + x, table.pixels[bytes[i]], static_cast<size_t>(width - x));
+        x = width;
+    }
+    return x;
+}
+
+// Bit-packed rows of 1 or 4 bits per pixel, read a block at a time and
+// expanded by whole bytes. When the data ends, the rest of the row being
+// decoded takes the all-ones index, as missing bytes read as -1 would give.
+int DecodePackedRows(const BmpRows &rows, int bits) {
+    const int64_t w = rows.width;
+    const int64_t paddedBytes = (w * bits + 31) / 32 * 4;
+    const uint8_t allOnes = static_cast<uint8_t>((1u << bits) - 1);
+    uint8_t block[4096];
+    for (int64_t k = 0; k < rows.height; ++k) {
+        uint8_t *row = rows.out + OutputRow(rows, k) * w;
+        int64_t x = 0;
+        for (int64_t left = paddedBytes; left > 0;) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof block));
+            const size_t got = fread(block, 1, want, rows.stream);
+            x = ExpandPackedBytes(block, got, row, x, w, bits);
+            if (got < want) {
+                if (x < w) memset(row + x, allOnes, static_cast<size_t>(w - x));
+                return 1;
             }
-            row[x] = static_cast<uint8_t>((byte >> (8 - bits)) & mask);
-            byte = (byte << bits) & 0xFF;
+            left -= static_cast<int64_t>(want);
         }
-        for (int64_t i = dataBytes; i < paddedBytes; ++i)
-            if (getc_unlocked(stream) == EOF)
-                return FillMissingBytes(stream, out, w, outRow, w, allOnes);
-        if (ferror(stream)) return 1;
+        if (ferror(rows.stream)) return 1;
     }
     return 0;
 }
 
 // Reads a whole row at a time: the bytes straight into the picture's row,
 // then the row's padding.
-int DecodeBytesUncompressed(FILE *stream, uint8_t *out, int32_t width, int32_t height) {
-    const int64_t w = width;
+int DecodeBytesUncompressed(const BmpRows &rows) {
+    FILE *const stream = rows.stream;
+    uint8_t *const out = rows.out;
+    const int64_t w = rows.width;
     const int64_t padding = (w + 3) / 4 * 4 - w;
     uint8_t skipped[3];
-    for (int64_t k = 0; k < height; ++k) {
-        const int64_t outRow = height - 1 - k;
+    for (int64_t k = 0; k < rows.height; ++k) {
+        const int64_t outRow = OutputRow(rows, k);
         uint8_t *row = out + outRow * w;
         const size_t got = fread(row, 1, static_cast<size_t>(w), stream);
         if (got < static_cast<size_t>(w))
@@ -210,9 +256,10 @@ uint8_t LowNibble(uint8_t v) {
     return v & 0x0F;
 }
 
-// RLE8 and RLE4: a nonzero count is a run of one byte (two alternating
-// nibbles for RLE4); a zero count is an escape: end of line, end of bitmap,
-// delta, or an absolute block padded to a whole 16-bit word.
+// RLE8 and RLE4, read through the unlocked byte read: the stream is this
+// loader's own and the program has one thread. A nonzero count is a run of one byte (two
+// alternating nibbles for RLE4); a zero count is an escape: end of line, end of bitmap, delta, or
+// an absolute block padded to a whole 16-bit word.
 int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, bool fourBit) {
     RleCursor at{out, width, height, 0, 0};
     while (at.y < height) {
@@ -258,19 +305,19 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
 } // namespace
 
 int DecodeBMP1(const BmpRows &rows) {
-    return DecodePackedRows(rows.stream, rows.out, rows.width, rows.height, 1);
+    return DecodePackedRows(rows, 1);
 }
 
 int DecodeBMP4(const BmpRows &rows) {
     if (rows.compression == CompressionRle4)
         return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, true);
-    return DecodePackedRows(rows.stream, rows.out, rows.width, rows.height, 4);
+    return DecodePackedRows(rows, 4);
 }
 
 int DecodeBMP8(const BmpRows &rows) {
     if (rows.compression == CompressionRle8)
         return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, false);
-    return DecodeBytesUncompressed(rows.stream, rows.out, rows.width, rows.height);
+    return DecodeBytesUncompressed(rows);
 }
 
 // Reads a whole row at a time into the picture's row and turns its pixels
@@ -285,7 +332,7 @@ int DecodeBMP24(const BmpRows &rows) {
     const int64_t filler = (4 - rowBytes % 4) % 4;
     uint8_t skipped[3];
     for (int64_t k = 0; k < height; ++k) {
-        const int64_t outRow = height - 1 - k;
+        const int64_t outRow = OutputRow(rows, k);
         uint8_t *row = out + outRow * rowBytes;
         const size_t got = fread(row, 1, static_cast<size_t>(rowBytes), stream);
         const bool shortRow = got < static_cast<size_t>(rowBytes);
@@ -319,28 +366,65 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
         NoteLoadError(status, LoadError::Damaged, "read error in the header");
         return 0;
     }
+    // The size field lies within the first 18 bytes: a file that holds them
+    // says which layout follows, even when it ends early. The 12-byte OS/2
+    // layout is not read; the shorter forms of the second OS/2 layout (16 to
+    // 36 bytes) are the 40-byte one cut short, with the fields they leave out
+    // taken as 0.
+    if (fileLength >= FileHeaderBytes + 4 && h.biSize < WindowsInfoBytes) {
+        if (h.biSize < ShortestInfoBytes) {
+            const bool core = h.biSize == CoreInfoBytes;
+            NoteLoadError(status, core ? LoadError::KindNotRead : LoadError::Damaged,
+                          core ? "OS/2 bitmap" : "info header of an unknown size");
+            return 0;
+        }
+        ClearFieldsPast(&h, h.biSize);
+    }
     if (!BitCountAccepted(h) || !CompressionFitsBitCount(h)) {
         NoteImplausibleHeader(h, feof(stream) != 0, status);
         return 0;
     }
-    // bfOffBits is not used: the pixel data follows the colour table.
-    SkipBytes(stream, int64_t{h.biSize} - 40);
+    // A negative height: rows stored top row first, which run-length data
+    // cannot be.
+    const bool topDown = h.biHeight < 0;
+    const int64_t height = topDown ? -int64_t{h.biHeight} : h.biHeight;
+    if (topDown && h.biCompression != CompressionNone) {
+        NoteLoadError(status, LoadError::KindNotRead, "top-down RLE BMP");
+        return 0;
+    }
+
+    // The colour table follows the info header, however long that is.
     const int32_t bits = h.biBitCount;
+    const int64_t tableStart = FileHeaderBytes + static_cast<uint32_t>(h.biSize);
+    const int64_t tableEntries = ColourTableEntries(h);
+    const int64_t tableEnd = tableStart + 4 * tableEntries;
+    if (fseek(stream, static_cast<long>(tableStart), SEEK_SET) != 0) {
+        NoteLoadError(status, LoadError::Damaged, "cannot reach the colour table");
+        return 0;
+    }
     if (bits != 24) {
-        ReadColourTable(stream, bits, info);
+        ReadColourTable(stream, tableEntries, info);
         if (ferror(stream)) {
             NoteLoadError(status, LoadError::Damaged, "read error in the colour table");
             return 0;
         }
     }
-
-    const int64_t bytesPerPixel = bits == 24 ? 3 : 1;
-    if (LoadError sizeError = PictureSizeError(h.biWidth, h.biHeight, bytesPerPixel);
-        sizeError != LoadError::None) {
-        NoteRefusedSize(h, sizeError, status);
+    // The pixel data starts at bfOffBits when that lies past the table and
+    // inside the file, else right after the table.
+    const int64_t offBits = static_cast<uint32_t>(h.bfOffBits);
+    const int64_t dataStart = offBits >= tableEnd && offBits < fileLength ? offBits : tableEnd;
+    if (fseek(stream, static_cast<long>(dataStart), SEEK_SET) != 0) {
+        NoteLoadError(status, LoadError::Damaged, "cannot reach the pixel data");
         return 0;
     }
-    const size_t bytes = static_cast<size_t>(h.biWidth) * static_cast<size_t>(h.biHeight) *
+
+    const int64_t bytesPerPixel = bits == 24 ? 3 : 1;
+    if (LoadError sizeError = PictureSizeError(h.biWidth, height, bytesPerPixel);
+        sizeError != LoadError::None) {
+        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
+        return 0;
+    }
+    const size_t bytes = static_cast<size_t>(h.biWidth) * static_cast<size_t>(height) *
                          static_cast<size_t>(bytesPerPixel);
     PictureBuffer pixels = NewPicture(bytes);
     if (!pixels) {
@@ -350,7 +434,8 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
 
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
-    const BmpRows rows{stream, pixels.get(), h.biWidth, h.biHeight, h.biCompression};
+    const BmpRows rows{stream,          pixels.get(), h.biWidth, static_cast<int32_t>(height),
+                       h.biCompression, topDown};
     switch (bits) {
     case 1: DecodeBMP1(rows); break;
     case 4: DecodeBMP4(rows); break;
@@ -362,7 +447,7 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixels = std::move(pixels);
     info->pixelKind = bits == 24 ? Pixels24 : Pixels8;
     info->width = h.biWidth;
-    info->height = h.biHeight;
+    info->height = static_cast<int32_t>(height);
     info->fileFormat = FileFormatBmp;
     info->colourKind = ColourFull;
     info->comment.reset();

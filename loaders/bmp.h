@@ -1,5 +1,6 @@
 // Windows-3-style device-independent bitmaps: 1, 4, 8 and 24 bits per pixel,
-// uncompressed, RLE8 or RLE4.
+// uncompressed (rows stored either way up), RLE8 or RLE4; the longer info
+// headers and the second OS/2 one are read in the 40-byte layout.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,16 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status);
 
 // What the row decoders work on: the pixel data from the stream's current
 // position, and the picture of width x height pixels (one byte each, three
-// at 24 bits) that receives it, rows top first from the file's bottom-up
-// rows. compression: 0 uncompressed, 1 RLE8 (DecodeBMP8), 2 RLE4 (DecodeBMP4).
+// at 24 bits) that receives it, rows top first from the file's rows, which
+// are stored bottom row first unless topDown (uncompressed only).
+// compression: 0 uncompressed, 1 RLE8 (DecodeBMP8), 2 RLE4 (DecodeBMP4).
 struct BmpRows {
     FILE *stream;
     uint8_t *out;
     int32_t width;
     int32_t height;
     int32_t compression;
+    bool topDown = false;
 };
 
 // Row decoders. They return nonzero when the data ended early or the stream

@@ -16,12 +16,21 @@
 
 namespace {
 
-// A picture of up to this many pixels whose data ends early is completed by
-// the decoder; a larger one stops where the data ended, with the rows the
-// data never reached left black. Completing them would cost time and memory
-// in proportion to the size the header claims rather than to the file: a
-// few hundred bytes can claim a picture of a gigabyte.
-constexpr uint64_t CompletedPictureLimit = uint64_t{1} << 20;
+// A picture whose data ends early is completed by the decoder as if the
+// data went on with nothing in it, which is how the reference decoder shows
+// a file cut short, when its pixel bytes are within this many bytes for
+// each byte of the file, or within the floor below. Past that it stops where
+// the data ended, with the rows the data never reached left black:
+// completing them would cost time and memory in proportion to the size the
+// header claims rather than to the file, and a few hundred bytes can claim a
+// picture of a gigabyte. A whole photograph holds some ten to a few hundred
+// pixel bytes per file byte, so a file cut to a small part of its length is
+// still completed.
+constexpr uint64_t CompletedBytesPerFileByte = 1024;
+constexpr uint64_t CompletedBytesFloor = uint64_t{4} << 20;
+
+// The decoder hands over at most this many rows at a time.
+constexpr size_t MaxRowGroup = 4;
 
 // The work of one load. The decoder reaches it through its client_data
 // from the hooks below, and a fatal decoder error returns to `recovery`, so
@@ -39,6 +48,8 @@ struct JpegLoad {
     // Set when the file ended before the picture's data did; the decoder then
     // completes the picture as if the data went on with nothing in it.
     bool dataEnded = false;
+    // Largest picture, in pixel bytes, completed after its data has ended.
+    uint64_t completedBytesLimit = CompletedBytesFloor;
 
     PicInfo *info = nullptr; // the caller's record: its maps, then the picture
     LoadStatus *status = nullptr;
@@ -81,12 +92,13 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
 }
 
 // Called by the decoder between rows and between scans: once the data has
-// ended, decoding a large picture goes no further.
+// ended, decoding a picture too large for the file goes no further.
 void JpegProgress(j_common_ptr cinfo) {
     JpegLoad &load = LoadOf(cinfo);
-    if (load.stopPointSet && load.dataEnded &&
-        uint64_t{load.decoder.image_width} * load.decoder.image_height > CompletedPictureLimit)
-        longjmp(load.stopPoint, 1);
+    if (!load.stopPointSet || !load.dataEnded) return;
+    const uint64_t pictureBytes =
+        uint64_t{load.decoder.image_width} * load.decoder.image_height * (load.greyOutput ? 1 : 3);
+    if (pictureBytes > load.completedBytesLimit) longjmp(load.stopPoint, 1);
 }
 
 // Ends the load through the decoder's own fatal-error path, so that every
@@ -202,15 +214,22 @@ void JpegBeginOutput(j_decompress_ptr cinfo) {
     AllocateBuffer(cinfo, cinfo->output_width, cinfo->output_height);
 }
 
-// Appends decoded rows in the order received. Colour rows arrive as red,
-// green, blue per pixel, which is the picture's own layout.
-void JpegPutRows(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
+// Has the decoder write its next group of rows straight into their place in
+// the picture. Colour rows come as red, green, blue per pixel, which is the
+// picture's own layout. Returns the number of rows written, 0 when the
+// reader cannot deliver.
+JDIMENSION JpegPutRows(j_decompress_ptr cinfo) {
     JpegLoad &load = LoadOf(cinfo);
-    size_t rowBytes = static_cast<size_t>(load.imageWidth) * (load.greyOutput ? 1 : 3);
-    for (JDIMENSION r = 0; r < count && load.rowsLeft > 0; ++r, --load.rowsLeft) {
-        memcpy(load.writePosition, rows[r], rowBytes);
-        load.writePosition += rowBytes;
-    }
+    const size_t rowBytes = static_cast<size_t>(load.imageWidth) * (load.greyOutput ? 1 : 3);
+    JSAMPROW rows[MaxRowGroup];
+    const size_t group = std::min(
+        {static_cast<size_t>(std::max(cinfo->rec_outbuf_height, 1)), MaxRowGroup, load.rowsLeft});
+    for (JDIMENSION r = 0; r < group; ++r)
+        rows[r] = load.writePosition + r * rowBytes;
+    const JDIMENSION count = jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(group));
+    load.writePosition += count * rowBytes;
+    load.rowsLeft -= count;
+    return count;
 }
 
 // Runs the decoder over the open file, calling the hooks above. Returns when
@@ -232,14 +251,8 @@ void Decompress(j_decompress_ptr cinfo) {
     jpeg_start_decompress(cinfo);
     JpegBeginOutput(cinfo);
 
-    JDIMENSION rowBytes = cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components);
-    JSAMPARRAY rows = cinfo->mem->alloc_sarray(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                               rowBytes, cinfo->rec_outbuf_height);
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JDIMENSION count = jpeg_read_scanlines(cinfo, rows, cinfo->rec_outbuf_height);
-        if (count == 0) break; // a reader that cannot deliver; finishing then fails
-        JpegPutRows(cinfo, rows, count);
-    }
+    while (load.rowsLeft > 0)
+        if (JpegPutRows(cinfo) == 0) break; // a reader that cannot deliver; finishing then fails
     jpeg_finish_decompress(cinfo);
     load.stopPointSet = false;
     jpeg_destroy_decompress(cinfo);
@@ -316,6 +329,9 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     JpegLoad load;
     load.info = info;
     load.status = status;
+    if (fileSize > 0)
+        load.completedBytesLimit = std::max(CompletedBytesFloor, static_cast<uint64_t>(fileSize) *
+                                                                     CompletedBytesPerFileByte);
     if (!DecodeFile(&load, file.get())) return 0;
     file.reset();
 

@@ -59,6 +59,32 @@ struct PcxCanvas {
     }
 };
 
+// The eight pixels of one byte of a one-bit plane, leftmost in the high bit:
+// 1 where the bit is set, else 0.
+struct PlaneByteTable {
+    uint8_t pixels[256][8];
+};
+
+constexpr PlaneByteTable MakePlaneByteTable() {
+    PlaneByteTable table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            table.pixels[byte][bit] = (byte >> (7 - bit)) & 1;
+    return table;
+}
+
+constexpr PlaneByteTable PlanePixels = MakePlaneByteTable();
+
+// ORs a plane's bit into the eight pixels of one source byte at once.
+void OrPlaneByte(uint8_t *pixels, uint8_t value, uint8_t planeBit) {
+    uint64_t spread;
+    memcpy(&spread, PlanePixels.pixels[value], sizeof spread);
+    uint64_t current;
+    memcpy(&current, pixels, sizeof current);
+    current |= spread * planeBit; // each byte of spread is 0 or 1: no carry
+    memcpy(pixels, &current, sizeof current);
+}
+
 // Decodes the run-length data: each row is one scan line of bytesPerLine
 // source bytes per plane, and runs may cross scan lines and rows. One-bit
 // planes build each pixel's index bit by bit (plane 0 gives bit 0); an
@@ -104,9 +130,12 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
                 // Bits past the row's width are padding. ORed into the next
                 // row's first pixels they would stay there (that row ORs its
                 // own bits in rather than overwriting), so they are skipped.
-                for (int bit = 0; bit < 8; ++bit)
-                    if ((value & (0x80 >> bit)) && at + bit < rowStart + width)
-                        canvas.OrIn(at + bit, planeBit);
+                if (at >= 0 && at + 8 <= rowStart + width && at + 8 <= canvas.bytes)
+                    OrPlaneByte(canvas.pixels + at, static_cast<uint8_t>(value), planeBit);
+                else
+                    for (int bit = 0; bit < 8; ++bit)
+                        if ((value & (0x80 >> bit)) && at + bit < rowStart + width)
+                            canvas.OrIn(at + bit, planeBit);
                 at += 8;
             } else {
                 canvas.Store(at, static_cast<uint8_t>(value));
@@ -241,11 +270,11 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
         for (int i = 0; i < colours; ++i)
             SetColour(info, i, h.headerMap[3 * i], h.headerMap[3 * i + 1], h.headerMap[3 * i + 2]);
     }
-    // Two colours of equal brightness would show nothing: make them white
-    // on black.
+    // Two colours of equal brightness would show nothing: colour 0 becomes
+    // black and colour 1 white.
     if (colours == 2 && Brightness(info, 0) == Brightness(info, 1)) {
-        SetColour(info, 0, 255, 255, 255);
-        SetColour(info, 1, 0, 0, 0);
+        SetColour(info, 0, 0, 0, 0);
+        SetColour(info, 1, 255, 255, 255);
     }
     file.reset();
 

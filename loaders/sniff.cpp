@@ -7,18 +7,25 @@
 
 int32_t SniffBytes(const uint8_t *b, size_t n) {
     auto has = [n](size_t count) { return n >= count; };
-    if (has(3) && b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return SniffGif;
-    if (has(2) && b[0] == 'B' && b[1] == 'M') return SniffBmp;
-    if (has(1) && b[0] == 0x0A) return SniffPcx;
-    if (has(8) && b[6] == 'J' && b[7] == 'F') return SniffJpeg;
+    // The FLI magic sits after the file's length, whose low byte can be
+    // anything: it outranks the signatures of formats that can never carry
+    // those bytes there. A JPEG segment length of 0x11AF can, so JPEG keeps
+    // its place ahead of it.
+    const bool fliMagic = has(6) && b[4] == 0x11 && b[5] == 0xAF;
+    const bool jpeg = has(3) && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+    if (!fliMagic && has(3) && b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return SniffGif;
+    if (!fliMagic && has(2) && b[0] == 'B' && b[1] == 'M') return SniffBmp;
+    if (!fliMagic && has(1) && b[0] == 0x0A) return SniffPcx;
+    if (jpeg) return SniffJpeg;
+    if (fliMagic) return SniffFli;
     if (has(2) && b[0] == 0x52 && b[1] == 0xCC) return SniffRle;
     if (has(2) && b[0] == 0x01 && b[1] == 0xDA) return SniffIris;
     if (has(2) && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return SniffPbm;
-    if (has(6) && b[4] == 0x11 && b[5] == 0xAF) return SniffFli;
-    // Targa: no identification field; either a colour map with uncompressed
-    // colour-mapped pixels, or no colour map with uncompressed true colour.
+    // Targa: a colour map with uncompressed colour-mapped pixels and no
+    // identification field; or true colour, uncompressed or run-length,
+    // with or without a colour map and with any identification length.
     if (has(4) && b[0] == 0x00 && b[1] == 0x01 && b[2] == 0x01 && b[3] == 0x00) return SniffTarga;
-    if (has(4) && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0x02 && b[3] == 0x00) return SniffTarga;
+    if (has(3) && b[1] <= 1 && (b[2] == 2 || b[2] == 10)) return SniffTarga;
     return SniffUnknown;
 }
 

@@ -30,6 +30,35 @@ int32_t FindKey(const uint32_t *keys, int32_t count, uint32_t key, int32_t *inse
     return -1;
 }
 
+// Not a colour key: keys hold 24 bits.
+constexpr uint32_t NoColour = 0xFFFFFFFF;
+
+// The at most 256 colours of the exact method, by key: open addressing in
+// four times as many slots as colours, so that a probe rarely goes past the
+// first slot.
+struct ColourSet {
+    struct Slot {
+        uint32_t key = NoColour;
+        uint8_t position = 0; // in ascending key order, once known
+    };
+    static constexpr uint32_t Slots = 1024;
+    Slot slots[Slots];
+
+    static uint32_t Home(uint32_t key) { return (key * 2654435761u) >> 22; }
+    Slot *Find(uint32_t key) {
+        for (uint32_t i = Home(key);; i = (i + 1) % Slots) {
+            if (slots[i].key == key) return &slots[i];
+            if (slots[i].key == NoColour) return nullptr;
+        }
+    }
+    void Insert(uint32_t key) {
+        uint32_t i = Home(key);
+        while (slots[i].key != NoColour)
+            i = (i + 1) % Slots;
+        slots[i].key = key;
+    }
+};
+
 } // namespace
 
 int QuickCheck(const ConversionState &conversion, int32_t limit) {
@@ -41,27 +70,46 @@ int QuickCheck(const ConversionState &conversion, int32_t limit) {
     uint32_t keys[256];
     int32_t count = 0;
     const size_t pixels = size_t(conversion.width) * size_t(conversion.height);
+    // The colours met so far also go into a small hash set, so that a pixel
+    // of a known colour costs one probe or two instead of a search of the
+    // sorted table; and a pixel of the same colour as the one before costs
+    // nothing.
+    ColourSet seen;
 
     const uint8_t *pixel = conversion.source;
+    uint32_t previous = NoColour;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
+        const uint32_t key = ColourKey(pixel);
+        if (key == previous) continue;
+        previous = key;
+        if (seen.Find(key) != nullptr) continue;
         int32_t insertAt = 0;
-        uint32_t key = ColourKey(pixel);
-        if (FindKey(keys, count, key, &insertAt) >= 0) continue;
+        FindKey(keys, count, key, &insertAt);
         if (count >= limit) return 0;
         memmove(&keys[insertAt + 1], &keys[insertAt], sizeof(uint32_t) * size_t(count - insertAt));
         keys[insertAt] = key;
         ++count;
+        seen.Insert(key);
     }
 
+    // Each colour's position in ascending order becomes its index.
+    for (int32_t position = 0; position < count; ++position)
+        seen.Find(keys[position])->position = uint8_t(position);
     pixel = conversion.source;
+    previous = NoColour;
+    uint8_t index = 0;
     for (size_t i = 0; i < pixels; ++i, pixel += 3) {
-        int32_t insertAt = 0;
-        int32_t position = FindKey(keys, count, ColourKey(pixel), &insertAt);
-        if (position < 0) {
-            fprintf(stderr, "QuickCheck:  impossible situation!\n");
-            exit(1);
+        const uint32_t key = ColourKey(pixel);
+        if (key != previous) {
+            const ColourSet::Slot *slot = seen.Find(key);
+            if (slot == nullptr) {
+                fprintf(stderr, "QuickCheck:  impossible situation!\n");
+                exit(1);
+            }
+            previous = key;
+            index = slot->position;
         }
-        conversion.result[i] = uint8_t(position);
+        conversion.result[i] = index;
     }
 
     for (int32_t i = 0; i < count; ++i) {

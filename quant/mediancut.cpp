@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t FarDistance = 2000000000;
@@ -97,10 +101,51 @@ bool ConversionUsable(const ConversionState &c) {
     return int64_t{c.width} * c.height * 3 <= INT32_MAX;
 }
 
-void CopyRow(const ConversionState &conversion, int32_t *line, int32_t y) {
-    const uint8_t *row = conversion.source + size_t(y) * size_t(conversion.width) * 3;
-    for (size_t i = 0; i < size_t(conversion.width) * 3; ++i)
-        line[i] = row[i];
+// Red, green, blue and one unused lane, so that the dithering loop works on
+// the three channels of a pixel at once.
+using ChannelValues = int32_t __attribute__((vector_size(16)));
+
+// F(m, e) of each channel, given e's sign mask (0 or -1 per lane). An
+// arithmetic shift rounds down, so m x e + 8 >> 4 rounds halves up; for a
+// negative e one less rounds them down, away from zero, as F does.
+template <int32_t m> ChannelValues Share(ChannelValues error, ChannelValues sign) {
+    return (error * m + 8 + sign) >> 4;
+}
+
+// A pixel's value clamped to 0 to 255 in each channel, and the same three
+// bytes packed as red | green << 8 | blue << 16.
+struct ClampedPixel {
+    ChannelValues value;
+    uint32_t packed;
+};
+
+inline ClampedPixel Clamp(ChannelValues value) {
+#if defined(__SSE2__)
+    // Saturating packs to 16 and then to unsigned 8 bits clamp all lanes at
+    // once. The values stay far inside 16 bits: a source byte plus shares of
+    // errors of at most 255, 7/16 from the left and 9/16 from above.
+    const __m128i words = _mm_packs_epi32(__m128i(value), __m128i(value));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const __m128i zero = _mm_setzero_si128();
+    return {ChannelValues(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)),
+            uint32_t(_mm_cvtsi128_si32(bytes))};
+#else
+    value &= ~(value >> 31); // below 0: 0
+    const ChannelValues over = value > 255;
+    value = (value & ~over) | (ChannelValues{255, 255, 255, 255} & over);
+    return {value, uint32_t(value[0]) | uint32_t(value[1]) << 8 | uint32_t(value[2]) << 16};
+#endif
+}
+
+// The histogram cell of a packed pixel.
+inline uint32_t CellOfPacked(uint32_t rgb) {
+    return ((rgb & 0xF8) << 7) | ((rgb >> 6) & 0x3E0) | ((rgb >> 19) & 0x1F);
+}
+
+// One row of the source widened to four lanes a pixel.
+void WidenRow(const uint8_t *row, int32_t width, ChannelValues *into) {
+    for (int32_t x = 0; x < width; ++x, row += 3)
+        into[x] = ChannelValues{row[0], row[1], row[2], 0};
 }
 
 } // namespace
@@ -129,22 +174,40 @@ ColourBox *UseFreeBox(MedianCutWork *work) {
 void BuildHistogram(MedianCutWork *work, ColourBox *box) {
     const ConversionState &conversion = work->conversion;
     int32_t *const histogram = work->histogram;
-    box->rmin = box->gmin = box->bmin = 999;
-    box->rmax = box->gmax = box->bmax = -1;
     box->count = conversion.width * conversion.height;
     memset(histogram, 0, sizeof work->histogram);
 
+    // Two pixels a step: neighbours often share a cell, and one increment
+    // for both saves the second waiting for the first.
+    const size_t pixels = size_t(conversion.width) * size_t(conversion.height);
     const uint8_t *pixel = conversion.source;
-    size_t pixels = size_t(conversion.width) * size_t(conversion.height);
-    for (size_t i = 0; i < pixels; ++i, pixel += 3) {
-        int32_t r5 = pixel[0] >> 3, g5 = pixel[1] >> 3, b5 = pixel[2] >> 3;
-        if (r5 < box->rmin) box->rmin = r5;
-        if (r5 > box->rmax) box->rmax = r5;
-        if (g5 < box->gmin) box->gmin = g5;
-        if (g5 > box->gmax) box->gmax = g5;
-        if (b5 < box->bmin) box->bmin = b5;
-        if (b5 > box->bmax) box->bmax = b5;
-        ++histogram[HistogramIndex(r5, g5, b5)];
+    auto cellOf = [](const uint8_t *p) {
+        return (uint32_t(p[0] & 0xF8) << 7) | (uint32_t(p[1] & 0xF8) << 2) | uint32_t(p[2] >> 3);
+    };
+    size_t i = 0;
+    for (; i + 2 <= pixels; i += 2, pixel += 6) {
+        const uint32_t first = cellOf(pixel), second = cellOf(pixel + 3);
+        if (first == second) {
+            histogram[first] += 2;
+        } else {
+            ++histogram[first];
+            ++histogram[second];
+        }
+    }
+    if (i < pixels) ++histogram[cellOf(pixel)];
+
+    // The box's bounds are those of the occupied cells.
+    box->rmin = box->gmin = box->bmin = 999;
+    box->rmax = box->gmax = box->bmax = -1;
+    for (int32_t cell = 0; cell < HistogramCells; ++cell) {
+        if (histogram[cell] == 0) continue;
+        const int32_t r5 = cell >> 10, g5 = (cell >> 5) & 31, b5 = cell & 31;
+        box->rmin = std::min(box->rmin, r5);
+        box->rmax = std::max(box->rmax, r5);
+        box->gmin = std::min(box->gmin, g5);
+        box->gmax = std::max(box->gmax, g5);
+        box->bmin = std::min(box->bmin, b5);
+        box->bmax = std::max(box->bmax, b5);
     }
 }
 
@@ -318,57 +381,171 @@ int32_t DiffusedError(int32_t m, int32_t e) {
     return e >= 0 ? (m * e + 8) / 16 : (m * e - 8) / 16;
 }
 
+namespace {
+
+// One row being mapped: its values (source plus the errors from the row
+// above), the next row's values that it diffuses into, its result row, and
+// the shares it carries from pixel to pixel.
+struct DitherRow {
+    const ChannelValues *values;
+    ChannelValues *below;
+    uint8_t *out;
+    ChannelValues right, belowPrevious, belowHere;
+};
+
+// The palette widened to four lanes a colour.
+struct WidePalette {
+    ChannelValues colours[256];
+};
+
+// Maps pixel x of a row and diffuses its error: the share right is
+// carried, and the pixel below-left of x gets all its shares at once. False
+// when a cell's candidate list could not be allocated.
+inline bool DitherPixel(MedianCutWork *work, int32_t paletteSize, const WidePalette &palette,
+                        DitherRow &row, int32_t x) {
+    const ClampedPixel pixel = Clamp(row.values[x] + row.right);
+    int32_t &entry = work->histogram[CellOfPacked(pixel.packed)];
+    if (uint32_t(entry) >= uint32_t(paletteSize)) [[unlikely]] {
+        // A cell that only diffused errors reach: search its region's
+        // candidates from the cell's low corner, as for the cells of the
+        // picture, and keep the answer for later pixels.
+        const int32_t r = pixel.value[0], g = pixel.value[1], b = pixel.value[2];
+        ColourCell *cell = CellFor(work, r, g, b);
+        if (cell == nullptr) return false;
+        entry = NearestInCell(work->conversion, cell, r & ~7, g & ~7, b & ~7);
+    }
+    const int32_t k = entry;
+    row.out[x] = uint8_t(k);
+
+    const ChannelValues error = pixel.value - palette.colours[k];
+    const ChannelValues sign = error >> 31;
+    row.right = Share<7>(error, sign);
+    row.below[x - 1] += row.belowPrevious + Share<3>(error, sign);
+    row.belowPrevious = row.belowHere + Share<5>(error, sign);
+    row.belowHere = Share<1>(error, sign);
+    return true;
+}
+
+// The last pixel's shares below and below-right: the first goes to the
+// row's last pixel below, the second would fall outside.
+void FinishRow(DitherRow &row, int32_t width) {
+    row.below[width - 1] += row.belowPrevious;
+}
+
+DitherRow StartRow(const ConversionState &conversion, const ChannelValues *values,
+                   ChannelValues *below, int32_t y) {
+    DitherRow row;
+    row.values = values;
+    row.below = below;
+    row.out = conversion.result + size_t(y) * size_t(conversion.width);
+    row.right = row.belowPrevious = row.belowHere = ChannelValues{};
+    return row;
+}
+
+// How far each row of a group runs behind the row above it, in pixels: a
+// pixel receives from the row above the shares of the pixels above-left,
+// above and above-right, so the row above must be one pixel ahead; one more
+// keeps the two rows' work apart.
+constexpr int32_t RowLag = 2;
+// Rows mapped together: two overlap well; more gained nothing measurable.
+constexpr int DitherGroupRows = 2;
+
+// Maps rows y to y + Rows - 1 together, each RowLag pixels behind the one
+// above. line[i] holds the values of row y + i (row y's complete, the
+// others' still receiving), line[Rows] the row below the group. The rows'
+// work per pixel is independent, so the processor overlaps it; each row is
+// still mapped left to right from the same values as one at a time, and a
+// cell's cached colour does not depend on which pixel first asked for it.
+template <int Rows>
+bool DitherGroup(MedianCutWork *work, int32_t paletteSize, const WidePalette &palette,
+                 ChannelValues *const *line, int32_t y) {
+    const int32_t width = work->conversion.width;
+    DitherRow rows[Rows];
+#pragma GCC unroll 4
+    for (int i = 0; i < Rows; ++i)
+        rows[i] = StartRow(work->conversion, line[i], line[i + 1], y + i);
+    // Steps every row that has a pixel at column x, finishing a row after
+    // its last pixel.
+    auto guarded = [&](int32_t x) {
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i) {
+            const int32_t column = x - RowLag * i;
+            if (column < 0 || column >= width) continue;
+            if (!DitherPixel(work, paletteSize, palette, rows[i], column)) return false;
+            if (column == width - 1) FinishRow(rows[i], width);
+        }
+        return true;
+    };
+    const int32_t allRowsFrom = RowLag * (Rows - 1);
+    const int32_t end = width + RowLag * (Rows - 1);
+    if (allRowsFrom >= width) {
+        for (int32_t x = 0; x < end; ++x)
+            if (!guarded(x)) return false;
+        return true;
+    }
+    for (int32_t x = 0; x < allRowsFrom; ++x)
+        if (!guarded(x)) return false;
+    for (int32_t x = allRowsFrom; x < width; ++x) {
+        bool mapped = true;
+#pragma GCC unroll 4
+        for (int i = 0; i < Rows; ++i)
+            mapped &= DitherPixel(work, paletteSize, palette, rows[i], x - RowLag * i);
+        if (!mapped) return false;
+    }
+    FinishRow(rows[0], width);
+    for (int32_t x = width; x < end; ++x)
+        if (!guarded(x)) return false;
+    return true;
+}
+
+} // namespace
+
 int DitherToColours(MedianCutWork *work) {
     const ConversionState &conversion = work->conversion;
     const int32_t paletteSize = work->paletteSize;
     if (paletteSize < 1 || !ConversionUsable(conversion)) return 1;
-    int32_t *const histogram = work->histogram;
     const int32_t width = conversion.width;
     const int32_t height = conversion.height;
-    const size_t lineValues = size_t(width) * 3;
-    MallocOwned<int32_t[]> lines[2] = {
-        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t)))),
-        MallocOwned<int32_t[]>(static_cast<int32_t *>(malloc(lineValues * sizeof(int32_t))))};
-    if (lines[0] == nullptr || lines[1] == nullptr) return 1;
-    // The row being mapped and the row below it; they change roles row by row.
-    int32_t *current = lines[0].get();
-    int32_t *below = lines[1].get();
+    const size_t rowBytes = size_t(width) * 3;
+    // Rows of pixel values, each the source widened plus the errors diffused
+    // into it: those of a group and the row below it. One pixel more at each
+    // end takes the first pixel's share below-left and the last pixel's
+    // below-right, which are never read, so the loop needs no tests for the
+    // row's ends.
+    constexpr int GroupRows = DitherGroupRows;
+    const size_t linePixels = size_t(width) + 2;
+    MallocOwned<ChannelValues[]> lines[GroupRows + 1];
+    ChannelValues *line[GroupRows + 1];
+    for (int i = 0; i <= GroupRows; ++i) {
+        lines[i].reset(
+            static_cast<ChannelValues *>(aligned_alloc(16, linePixels * sizeof(ChannelValues))));
+        if (lines[i] == nullptr) return 1;
+        memset(lines[i].get(), 0, linePixels * sizeof(ChannelValues));
+        line[i] = lines[i].get() + 1;
+    }
+    WidePalette palette;
+    for (int32_t j = 0; j < 256; ++j)
+        palette.colours[j] =
+            ChannelValues{conversion.mapRed[j], conversion.mapGreen[j], conversion.mapBlue[j], 0};
+    auto widen = [&](int32_t y, ChannelValues *into) {
+        if (y < height) WidenRow(conversion.source + size_t(y) * rowBytes, width, into);
+    };
 
-    const uint8_t *mapRed = conversion.mapRed;
-    const uint8_t *mapGreen = conversion.mapGreen;
-    const uint8_t *mapBlue = conversion.mapBlue;
-    CopyRow(conversion, below, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        std::swap(current, below);
-        const bool lastRow = y + 1 == height;
-        if (!lastRow) CopyRow(conversion, below, y + 1);
-        uint8_t *out = conversion.result + size_t(y) * size_t(width);
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t *here = &current[size_t(x) * 3];
-            int32_t r = Clamp255(here[0]), g = Clamp255(here[1]), b = Clamp255(here[2]);
-            int32_t &entry = histogram[HistogramIndex(r >> 3, g >> 3, b >> 3)];
-            if (entry < 0 || entry >= paletteSize) {
-                // A cell that only diffused errors reach: search its region's
-                // candidates from the cell's low corner, as for the cells of
-                // the picture, and keep the answer for later pixels.
-                ColourCell *cell = CellFor(work, r, g, b);
-                if (cell == nullptr) return 1;
-                entry = NearestInCell(conversion, cell, r & ~7, g & ~7, b & ~7);
-            }
-            const int32_t k = entry;
-            out[x] = uint8_t(k);
-
-            const int32_t errors[3] = {r - mapRed[k], g - mapGreen[k], b - mapBlue[k]};
-            for (int c = 0; c < 3; ++c) {
-                const int32_t e = errors[c];
-                if (x + 1 < width) here[3 + c] += DiffusedError(7, e);
-                if (lastRow) continue;
-                int32_t *under = &below[size_t(x) * 3 + c];
-                if (x > 0) under[-3] += DiffusedError(3, e);
-                under[0] += DiffusedError(5, e);
-                if (x + 1 < width) under[3] += DiffusedError(1, e);
-            }
-        }
+    for (int i = 0; i < GroupRows; ++i)
+        widen(i, line[i]);
+    int32_t y = 0;
+    for (; y + GroupRows <= height; y += GroupRows) {
+        widen(y + GroupRows, line[GroupRows]);
+        if (!DitherGroup<GroupRows>(work, paletteSize, palette, line, y)) return 1;
+        // The row below the group has all it receives and leads the next group.
+        std::rotate(line, line + GroupRows, line + GroupRows + 1);
+        for (int i = 1; i < GroupRows; ++i)
+            widen(y + GroupRows + i, line[i]);
+    }
+    for (; y < height; ++y) { // the rows left over, one at a time
+        widen(y + 1, line[1]);
+        if (!DitherGroup<1>(work, paletteSize, palette, line, y)) return 1;
+        std::swap(line[0], line[1]);
     }
     return 0;
 }

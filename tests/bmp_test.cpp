@@ -236,7 +236,16 @@ TEST(LoadBmp, RefusesUnusableFiles) {
         {"width 0", with([](BmpFixture &s) { s.width = 0; }), 0, Damaged, "empty picture"},
         {"negative width", with([](BmpFixture &s) { s.width = -4; }), 0, Damaged, "empty picture"},
         {"height 0", with([](BmpFixture &s) { s.height = 0; }), 0, Damaged, "empty picture"},
-        {"top-down height", with([](BmpFixture &s) { s.height = -2; }), 0, Kind, "top-down BMP"},
+        {"top-down RLE8", with([](BmpFixture &s) { s.height = -2, s.compression = 1; }), 0, Kind,
+         "top-down RLE BMP"},
+        {"top-down RLE4", with([](BmpFixture &s) { s.bits = 4, s.height = -2, s.compression = 2; }),
+         0, Kind, "top-down RLE BMP"},
+        {"14-byte info header", with([](BmpFixture &s) { s.infoSize = 14; }), 0, Damaged,
+         "info header of an unknown size"},
+        {"8-byte info header", with([](BmpFixture &s) { s.infoSize = 8; }), 0, Damaged,
+         "info header of an unknown size"},
+        {"height -2^31", with([](BmpFixture &s) { s.height = INT32_MIN; }), 0, LoadError::TooLarge,
+         ""},
         {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0,
          LoadError::TooLarge, ""},
         {"24-bit size past 32 bits",
@@ -260,9 +269,11 @@ TEST(LoadBmp, RefusesUnusableFiles) {
 }
 
 // ---------------------------------------------------------------------------
-// Header quirks: the pixel data always follows a full colour table.
+// Where the table and the pixels are: the table follows the info header and
+// has biClrUsed entries when that is fewer than 2^bits; the pixels start at
+// bfOffBits when that lies past the table and inside the file.
 
-TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
+TEST(LoadBmp, SkipsLongInfoHeaderAndOffBitsPastTheFile) {
     BmpFixture s;
     s.width = 3;
     s.height = 2;
@@ -283,25 +294,112 @@ TEST(LoadBmp, SkipsLongInfoHeaderAndIgnoresOffBits) {
     }
 }
 
-TEST(LoadBmp, ReadsFullTableWhateverClrUsedSays) {
-    // Four entries written and announced; sixteen read, so the pixel data
-    // is taken 48 bytes further on.
-    BmpFixture s;
-    s.width = 8;
-    s.height = 1;
-    s.bits = 4;
-    s.clrUsed = 4;
-    s.tableEntries = 4;
-    s.data = {0x00, 0x11, 0x22, 0x33};
-    for (int i = 0; i < 11; ++i)
-        s.data.insert(s.data.end(), {0x10, 0x20, 0x30, 0x40});
-    s.data.insert(s.data.end(), {0x12, 0x34, 0x56, 0x78});
-    HeldPicture p;
-    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
-    EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(p.info.mapBlue[4], 0x00);
-    EXPECT_EQ(p.info.mapRed[4], 0x22);
-    EXPECT_EQ(p.info.mapBlue[5], 0x10);
+TEST(LoadBmp, FindsTheTableAndThePixelsWhereTheHeaderSays) {
+    // 4 pixels of one row: indices 1, 2, 3, 4 at 8 bits, 0x12 0x34 at 4 bits.
+    const std::vector<uint8_t> eight = {1, 2, 3, 4};
+    const std::vector<uint8_t> four = {0x12, 0x34, 0, 0};
+    const std::vector<uint8_t> gap = {9, 9, 9, 9, 9, 9, 9, 9};
+    auto after = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char *name;
+        BmpFixture fixture;
+        int entriesRead; // table entries expected in the maps
+    } cases[] = {
+        // As Pillow writes a picture of few colours: a table of biClrUsed
+        // entries, the data right after it.
+        {"8 bits, 40 entries", {4, 1, 8, 0, 1, 40, 40, 40, -1, eight}, 40},
+        {"4 bits, 5 entries", {4, 1, 4, 0, 1, 40, 5, 5, -1, four}, 5},
+        {"8 bits, 5 entries, long info header", {4, 1, 8, 0, 1, 56, 5, 5, -1, eight}, 5},
+        // bfOffBits past the table: a gap before the pixels.
+        {"8 bits, full table, gap",
+         {4, 1, 8, 0, 1, 40, 0, 256, 14 + 40 + 1024 + 8, after(gap, eight)},
+         256},
+        {"4 bits, 3 entries, gap",
+         {4, 1, 4, 0, 1, 40, 3, 3, 14 + 40 + 12 + 8, after(gap, four)},
+         3},
+        // bfOffBits inside the table or the header: right after the table.
+        {"offBits inside the table", {4, 1, 8, 0, 1, 40, 6, 6, 60, eight}, 6},
+        {"offBits 0", {4, 1, 4, 0, 1, 40, 0, 16, 0, four}, 16},
+        // biClrUsed of 2^bits or more: a full table.
+        {"biClrUsed 16 at 4 bits", {4, 1, 4, 0, 1, 40, 16, 16, -1, four}, 16},
+        {"biClrUsed 300 at 8 bits", {4, 1, 8, 0, 1, 40, 300, 256, -1, eight}, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldPicture p;
+        // Colour maps start out marked, to show which entries the table set.
+        memset(p.info.mapGreen, 0x5A, sizeof p.info.mapGreen);
+        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(c.fixture)).c_str(), &p.info, &p.status), 1);
+        EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4}));
+        for (int i = 0; i < 256; ++i) {
+            SCOPED_TRACE(i);
+            if (i < c.entriesRead) {
+                EXPECT_EQ(p.info.mapRed[i], TableColour(i).r);
+                EXPECT_EQ(p.info.mapGreen[i], TableColour(i).g);
+                EXPECT_EQ(p.info.mapBlue[i], TableColour(i).b);
+            } else {
+                EXPECT_EQ(p.info.mapGreen[i], 0x5A);
+            }
+        }
+    }
+}
+
+// A 24-bit file may carry a colour table (biClrUsed entries): its pixels
+// come after it.
+TEST(LoadBmp, TrueColourPixelsFollowTheirColourTable) {
+    for (int64_t offBits : {int64_t{-1}, int64_t{0}}) {
+        SCOPED_TRACE(offBits);
+        BmpFixture s;
+        s.width = 1;
+        s.height = 2;
+        s.bits = 24;
+        s.clrUsed = 3;
+        s.tableEntries = 3;
+        s.offBits = offBits;
+        s.data = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
+        HeldPicture p;
+        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
+        EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{0x60, 0x50, 0x40, 0x30, 0x20, 0x10}));
+    }
+}
+
+// A negative height: rows stored top row first, at every bit count, equal
+// to the same picture stored bottom row first.
+TEST(LoadBmp, DecodesTopDownRows) {
+    struct Case {
+        int bits, width;
+        std::vector<uint8_t> top, bottom; // the two stored rows, padded
+        std::vector<uint8_t> expected;    // picture, top row first
+    } cases[] = {
+        {1, 10, {0xA5, 0xC0, 0, 0}, {0x0F, 0x40, 0, 0}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 1,
+                                                         0, 0, 0, 0, 1, 1, 1, 1, 0, 1}},
+        {4, 3, {0x12, 0x30, 0, 0}, {0xAB, 0xC0, 0, 0}, {1, 2, 3, 10, 11, 12}},
+        {8, 3, {1, 2, 3, 0}, {4, 5, 6, 0}, {1, 2, 3, 4, 5, 6}},
+        {24, 1, {0x10, 0x20, 0x30, 0}, {0x40, 0x50, 0x60, 0}, {0x30, 0x20, 0x10, 0x60, 0x50, 0x40}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        BmpFixture topDown;
+        topDown.bits = c.bits;
+        topDown.width = c.width;
+        topDown.height = -2;
+        topDown.data = c.top;
+        topDown.data.insert(topDown.data.end(), c.bottom.begin(), c.bottom.end());
+        BmpFixture bottomUp = topDown;
+        bottomUp.height = 2;
+        bottomUp.data = c.bottom;
+        bottomUp.data.insert(bottomUp.data.end(), c.top.begin(), c.top.end());
+        for (const BmpFixture &f : {topDown, bottomUp}) {
+            HeldPicture p;
+            ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(f)).c_str(), &p.info, &p.status), 1);
+            EXPECT_EQ(p.info.height, 2);
+            EXPECT_EQ(PixelsOf(p.info), c.expected) << "height " << f.height;
+            EXPECT_STREQ(p.info.infoShort, (std::to_string(c.width) + "x2 BMP.").c_str());
+        }
+    }
 }
 
 // A truncated uncompressed file is delivered; the missing bytes of the row
@@ -441,55 +539,6 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
 // Every BMP of the shared corpus: no crash or leak (sanitizer builds), and
 // where ImageMagick decodes a file the loader accepts, the same pixels.
 
-struct BmpLayout {
-    uint32_t offBits;
-    int32_t infoSize, width, height, bits, compression, clrUsed;
-};
-
-bool ParseLayout(const std::vector<uint8_t> &f, BmpLayout *l) {
-    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M') return false;
-    auto le32 = [&](size_t at) {
-        return static_cast<int32_t>(f[at] | f[at + 1] << 8 | f[at + 2] << 16 |
-                                    static_cast<uint32_t>(f[at + 3]) << 24);
-    };
-    l->offBits = static_cast<uint32_t>(le32(10));
-    l->infoSize = le32(14);
-    l->width = le32(18);
-    l->height = le32(22);
-    l->bits = f[28] | f[29] << 8;
-    l->compression = le32(30);
-    l->clrUsed = le32(46);
-    return true;
-}
-
-// Where the loader looks for the pixel data: after a full colour table.
-int64_t LoaderDataOffset(const BmpLayout &l) {
-    return 14 + std::max(l.infoSize, 40) + (l.bits <= 8 ? 4 << l.bits : 0);
-}
-
-// A file whose colour table is shorter than 2^bits entries (bfOffBits points
-// before the loader's data offset) is rewritten with the table padded to
-// full length, so that both decoders read the same data. "" when the file
-// does not have that layout.
-std::string WithFullTable(const std::vector<uint8_t> &f, const BmpLayout &l) {
-    int64_t tableStart = 14 + l.infoSize;
-    int64_t full = LoaderDataOffset(l);
-    if (l.infoSize < 40 || l.bits > 8 || l.offBits <= tableStart || l.offBits >= full ||
-        (l.offBits - tableStart) % 4 != 0 || l.offBits > f.size())
-        return "";
-    std::vector<uint8_t> g(f.begin(), f.begin() + l.offBits);
-    g.resize(static_cast<size_t>(full), 0);
-    g.insert(g.end(), f.begin() + l.offBits, f.end());
-    auto put32 = [&g](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            g[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(2, static_cast<uint32_t>(g.size())); // bfSize
-    put32(10, static_cast<uint32_t>(full));    // bfOffBits
-    put32(46, 0);                              // biClrUsed
-    return WriteTemp(g, "full-table.bmp");
-}
-
 // Files on which the loader and ImageMagick are known to differ, and why.
 // Checked against an independent model of the run-length rules and, for the
 // OS/2 2.x headers, against the reference pictures that come with the suite.
@@ -517,6 +566,40 @@ bool KnownToDisagree(const std::string &file) {
     return false;
 }
 
+// The same picture as the suite's pal8.bmp (a table of 252 entries) in other
+// layouts, which must come out as that file does: the second OS/2 header,
+// 64 bytes long and cut to 16 or 40 bytes; a table longer than the bit count
+// allows; bfOffBits pointing into the table; the last byte missing.
+// netpbm shows pal8.bmp as the loader does.
+TEST(LoadBmp, CorpusLayoutsOfOnePictureAgree) {
+    std::string reference = CorpusPath("bmp/bmp/g/pal8.bmp");
+    REQUIRE_OR_SKIP(!reference.empty(), "corpus absent");
+    HeldPicture expected;
+    ASSERT_EQ(LoadBMP(reference.c_str(), &expected.info, &expected.status), 1);
+    const RgbImage picture = PictureAsRgb(expected.info);
+    if (HaveOracle("bmptopnm")) {
+        std::string out;
+        ASSERT_EQ(RunCommand("bmptopnm '" + reference + "' 2>/dev/null", &out), 0);
+        RgbImage netpbm;
+        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &netpbm));
+        EXPECT_EQ(CountDifferentPixels(picture, netpbm), 0);
+    }
+    for (const char *name : {"bmp/bmp/q/pal8os2v2.bmp", "bmp/bmp/q/pal8os2v2-16.bmp",
+                             "_external/bmpsuite-2.8/q/pal8os2v2-40sz.bmp",
+                             "bmp/bmp/q/pal8oversizepal.bmp", "bmp/derived/pal8_offset54.bmp"}) {
+        SCOPED_TRACE(name);
+        std::string path = CorpusPath(name);
+        if (path.empty()) continue;
+        HeldPicture p;
+        ASSERT_EQ(LoadBMP(path.c_str(), &p.info, &p.status), 1);
+        EXPECT_EQ(CountDifferentPixels(PictureAsRgb(p.info), picture), 0);
+    }
+    // Cut by one byte, the last row's padding: the whole picture.
+    HeldPicture cut;
+    ASSERT_EQ(LoadBMP(CorpusPath("bmp/mmap_error.bmp").c_str(), &cut.info, &cut.status), 1);
+    EXPECT_EQ(CountDifferentPixels(PictureAsRgb(cut.info), picture), 0);
+}
+
 TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> files = CorpusFiles("bmp", {".bmp"});
     std::vector<std::string> external = CorpusFiles("_external/bmpsuite-2.8", {".bmp"});
@@ -534,19 +617,9 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
         EXPECT_EQ(p.status.error == LoadError::None, result == 1) << p.status.detail;
         if (result != 1 || !oracle) continue;
 
-        std::vector<uint8_t> bytes = ReadFileBytes(file);
-        BmpLayout l;
-        ASSERT_TRUE(ParseLayout(bytes, &l));
-        std::string comparable;
-        if (l.offBits == LoaderDataOffset(l) && l.infoSize >= 40)
-            comparable = file;
-        else
-            comparable = WithFullTable(bytes, l);
         RgbImage theirs;
-        if (comparable.empty() || !DecodeWithImageMagick(comparable, &theirs)) continue;
-        HeldPicture again;
-        ASSERT_EQ(LoadBMP(comparable.c_str(), &again.info, &again.status), 1);
-        long differing = CountDifferentPixels(PictureAsRgb(again.info), theirs);
+        if (!DecodeWithImageMagick(file, &theirs)) continue;
+        long differing = CountDifferentPixels(PictureAsRgb(p.info), theirs);
         ++compared;
         if (differing != 0 && !KnownToDisagree(file))
             disagreements.push_back(file + ": " + std::to_string(differing) + " pixels");

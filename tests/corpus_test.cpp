@@ -23,8 +23,11 @@ namespace {
 // list as those loaders land: an entry that no longer differs is reported
 // too, so that it can go.
 const std::set<std::string> KnownDifferences = {
-    // BMP (work on that loader in progress elsewhere): colour tables shorter
-    // than 2^bits, bfOffBits, run-length files that end early or use deltas.
+    // BMP. Run-length data that runs past a row's end, or skips pixels
+    // with deltas and an early end (netpbm refuses these; ImageMagick
+    // carries runs over into the next row and fills skipped pixels its own
+    // way, the loader drops them and leaves skipped pixels at index 0);
+    // indices past the colour table.
     "_external/bmpsuite-2.8/b/badrle.bmp",
     "_external/bmpsuite-2.8/b/badrle4.bmp",
     "_external/bmpsuite-2.8/b/badrle4bis.bmp",
@@ -32,51 +35,23 @@ const std::set<std::string> KnownDifferences = {
     "_external/bmpsuite-2.8/b/badrlebis.bmp",
     "_external/bmpsuite-2.8/b/badrleter.bmp",
     "_external/bmpsuite-2.8/b/pal8badindex.bmp",
-    "_external/bmpsuite-2.8/g/pal4.bmp",
-    "_external/bmpsuite-2.8/g/pal4gs.bmp",
-    "_external/bmpsuite-2.8/g/pal4rle.bmp",
-    "_external/bmpsuite-2.8/g/pal8.bmp",
-    "_external/bmpsuite-2.8/g/pal8gs.bmp",
-    "_external/bmpsuite-2.8/g/pal8nonsquare.bmp",
-    "_external/bmpsuite-2.8/g/pal8rle.bmp",
-    "_external/bmpsuite-2.8/g/pal8v4.bmp",
-    "_external/bmpsuite-2.8/g/pal8v5.bmp",
-    "_external/bmpsuite-2.8/g/pal8w124.bmp",
-    "_external/bmpsuite-2.8/g/pal8w125.bmp",
-    "_external/bmpsuite-2.8/g/pal8w126.bmp",
-    "_external/bmpsuite-2.8/g/rgb24pal.bmp",
-    "_external/bmpsuite-2.8/q/pal1p1.bmp",
     "_external/bmpsuite-2.8/q/pal4rlecut.bmp",
     "_external/bmpsuite-2.8/q/pal4rletrns.bmp",
-    "_external/bmpsuite-2.8/q/pal8offs.bmp",
-    "_external/bmpsuite-2.8/q/pal8os2v2-16.bmp",
-    "_external/bmpsuite-2.8/q/pal8os2v2-40sz.bmp",
-    "_external/bmpsuite-2.8/q/pal8os2v2-sz.bmp",
-    "_external/bmpsuite-2.8/q/pal8os2v2.bmp",
-    "_external/bmpsuite-2.8/q/pal8rlecut.bmp",
-    "_external/bmpsuite-2.8/q/pal8rletrns.bmp",
-    "_external/bmpsuite-2.8/q/rgb24largepal.bmp",
     "bmp/bmp/b/badrle.bmp",
     "bmp/bmp/b/pal8badindex.bmp",
-    "bmp/bmp/g/pal4.bmp",
-    "bmp/bmp/g/pal4rle.bmp",
-    "bmp/bmp/g/pal8.bmp",
-    "bmp/bmp/g/pal8nonsquare.bmp",
-    "bmp/bmp/g/pal8rle.bmp",
-    "bmp/bmp/g/pal8v4.bmp",
-    "bmp/bmp/g/pal8v5.bmp",
-    "bmp/bmp/g/pal8w124.bmp",
-    "bmp/bmp/g/pal8w125.bmp",
-    "bmp/bmp/g/pal8w126.bmp",
-    "bmp/bmp/g/rgb24pal.bmp",
-    "bmp/bmp/q/pal1p1.bmp",
     "bmp/bmp/q/pal4rletrns.bmp",
-    "bmp/bmp/q/pal8offs.bmp",
-    "bmp/bmp/q/pal8os2v2-16.bmp",
+    // BMP: ImageMagick misreads the 64-byte OS/2 info header and takes the
+    // pixels at a bfOffBits that points into the colour table; the loader
+    // shows these as the suite's pal8.bmp (bmp_test checks it).
+    "_external/bmpsuite-2.8/q/pal8os2v2-sz.bmp",
+    "_external/bmpsuite-2.8/q/pal8os2v2.bmp",
     "bmp/bmp/q/pal8os2v2.bmp",
-    "bmp/bmp/q/pal8rletrns.bmp",
-    "bmp/bmp/q/rgb24largepal.bmp",
     "bmp/derived/pal8_offset54.bmp",
+    // Targa: the right-to-left bit, which netpbm and ImageMagick do not
+    // read; the loader mirrors the rows (targa_test checks the pictures
+    // against netpbm's one of the left-hand original).
+    "tga/rgb32rle_bottom_right.tga",
+    "tga/rgb32rle_top_right.tga",
     // Damaged files that the loaders show otherwise than the reference
     // decoder recovers them (JPEG and PCX: work in progress elsewhere; SGI:
     // a run that overruns its row).

@@ -102,7 +102,7 @@ std::vector<uint8_t> PcxHead(int width, int height) {
 }
 
 std::vector<uint8_t> TargaHead(int width, int height) {
-    std::vector<uint8_t> f = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     PutLE16(f, static_cast<uint32_t>(width));
     PutLE16(f, static_cast<uint32_t>(height));
     f.push_back(24);
@@ -335,10 +335,11 @@ TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
               (std::vector<uint8_t>{44, 255, 7, 0}));
 }
 
-// A large JPEG picture whose file is cut short: the rows the data reached
-// come out as djpeg decodes them, the rest stay black instead of being
-// made up by the decoder.
-TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
+// A large JPEG picture whose file is cut short comes out as djpeg decodes
+// it: the rows the data reached, and the rest as the decoder completes them.
+// (Only a file far shorter than its picture stops where its data ends; see
+// HugeHeader above.)
+TEST(ShortData, LargeJpegIsCompletedAsDjpegCompletesIt) {
     REQUIRE_OR_SKIP(HaveTool("cjpeg") && HaveTool("djpeg"), "cjpeg or djpeg missing");
     const int width = 2048, height = 1024; // two million pixels
     std::vector<uint8_t> pgm = PgmHead(width, height);
@@ -361,14 +362,7 @@ TEST(ShortData, LargeJpegKeepsTheRowsItsDataReached) {
     ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
     ASSERT_EQ(info.width, width);
     ASSERT_EQ(info.height, height);
-    // Rows of the top quarter are all in the file; the bottom quarter is not.
-    const size_t quarter = static_cast<size_t>(width) * height / 4;
-    EXPECT_EQ(memcmp(info.pixels.get(), expected.data(), quarter), 0);
-    const uint8_t *bottom = info.pixels.get() + 3 * quarter;
-    EXPECT_EQ(std::count(bottom, bottom + quarter, 0), static_cast<long>(quarter));
-    EXPECT_NE(std::count(expected.end() - static_cast<long>(quarter), expected.end(), 0),
-              static_cast<long>(quarter))
-        << "djpeg makes the missing rows up";
+    EXPECT_EQ(memcmp(info.pixels.get(), expected.data(), expected.size()), 0);
 }
 
 // --- Animation frames -----------------------------------------------------------

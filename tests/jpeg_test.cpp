@@ -230,6 +230,60 @@ TEST(LoadJPEG, DeliversDamagedDataAsTheDecoderDoes) {
     }
 }
 
+// The file with its JFIF segment replaced by a camera's Exif segment (a
+// TIFF header with no entries), as cameras write them.
+std::vector<uint8_t> ExifFirst(const std::vector<uint8_t> &jfif) {
+    EXPECT_TRUE(jfif.size() > 6 && jfif[2] == 0xFF && jfif[3] == 0xE0);
+    const size_t app0End = 4 + (size_t{jfif[4]} << 8 | jfif[5]);
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x14, 'E',  'x',  'i', 'f', 0, 0,
+                                'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0,   0,   0, 0};
+    out.insert(out.end(), jfif.begin() + static_cast<long>(app0End), jfif.end());
+    return out;
+}
+
+// Pictures past a few megabytes (the decoder is asked to complete them
+// only when their size follows the file's) whose files end early or carry
+// no JFIF segment: djpeg's pixels, whole.
+TEST(LoadJPEG, LargePicturesEndingEarlyComeOutAsDjpegShowsThem) {
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
+    const std::vector<uint8_t> colour = ReadFileBytes(CamoFile(1600, 1000, ""));
+    const std::vector<uint8_t> progressive = ReadFileBytes(CamoFile(1600, 1000, "-progressive"));
+    const std::vector<uint8_t> grey =
+        ReadFileBytes(CamoFile(2400, 2000, "-grayscale -progressive"));
+    ASSERT_GT(colour.size(), 20000u);
+    auto cut = [](const std::vector<uint8_t> &f, size_t length) {
+        return std::vector<uint8_t>(f.begin(), f.begin() + static_cast<long>(length));
+    };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int djpegStatus;
+    } cases[] = {
+        {"baseline without its end marker", cut(colour, colour.size() - 2), 2},
+        {"baseline cut to a third", cut(colour, colour.size() / 3), 2},
+        {"progressive without its end marker", cut(progressive, progressive.size() - 2), 2},
+        {"progressive cut to a half", cut(progressive, progressive.size() / 2), 2},
+        {"progressive cut within its first scan", cut(progressive, progressive.size() / 20), 2},
+        {"greyscale progressive cut to a quarter", cut(grey, grey.size() / 4), 2},
+        {"Exif first", ExifFirst(colour), 0},
+        {"Exif first, without the end marker", cut(ExifFirst(progressive), progressive.size()), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteBytes(c.bytes);
+        RgbImage expected;
+        ASSERT_EQ(DecodeWithDjpeg(path, &expected), c.djpegStatus);
+        PicInfo info{};
+        LoadStatus status;
+        ASSERT_EQ(LoadJPEG(path.c_str(), &info, &status), 1);
+        EXPECT_EQ(status.error, LoadError::None);
+        EXPECT_EQ(info.width, expected.width);
+        EXPECT_EQ(info.height, expected.height);
+        EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
+        ReleasePicture(&info);
+    }
+}
+
 TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
     REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     std::vector<uint8_t> good = ReadFileBytes(CamoFile(64, 48, ""));
@@ -383,17 +437,7 @@ TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
             if (result == 1 && status != 1) {
                 EXPECT_EQ(info.width, expected.width);
                 EXPECT_EQ(info.height, expected.height);
-                std::vector<uint8_t> rgb = PictureAsRgb(info).rgb;
-                if (status == 2 && int64_t{info.width} * info.height > (1 << 20)) {
-                    // A large picture that ends early stops there: djpeg's
-                    // rows up to that point, then black.
-                    auto differ = std::mismatch(rgb.begin(), rgb.end(), expected.rgb.begin(),
-                                                expected.rgb.end());
-                    EXPECT_TRUE(
-                        std::all_of(differ.first, rgb.end(), [](uint8_t v) { return v == 0; }));
-                } else {
-                    EXPECT_TRUE(rgb == expected.rgb);
-                }
+                EXPECT_TRUE(PictureAsRgb(info).rgb == expected.rgb);
                 ++decoded;
             } else {
                 ++refused;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -428,6 +429,106 @@ TEST(MedianCut, AnyShapeAndCount) {
                 for (int32_t i = 0; i < shape[0] * shape[1]; ++i)
                     ASSERT_LT(result[i], made) << i;
             }
+}
+
+// The reduction's output pinned as it was before its inner loops were
+// rewritten for speed: palette and indices of a few kinds of picture, as
+// checksums. The pictures are made here with integer arithmetic only, so
+// that they stay the same whatever the fixtures or the maths library do.
+namespace pinned {
+
+struct Random {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+uint8_t Byte(int32_t value) {
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+TruePicture Make(int32_t width, int32_t height, const char *kind) {
+    TruePicture picture{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    Random random{uint32_t(width * 7919 + height)};
+    std::vector<std::array<uint8_t, 3>> colours(300);
+    for (auto &colour : colours)
+        colour = {uint8_t(random.Next()), uint8_t(random.Next()), uint8_t(random.Next())};
+    const std::string k = kind;
+    uint8_t *out = picture.rgb.data();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x, out += 3) {
+            const int32_t grain = int32_t(random.Next() % 13) - 6;
+            const int32_t u = x * 256 / width, v = y * 256 / height;
+            if (k == "photo") {
+                // Sky above, ground below, a round shape, grain.
+                const int32_t dx = x - width / 3, dy = y - height / 2;
+                const bool inside = dx * dx + dy * dy < width * height / 12;
+                out[0] = Byte((inside ? 210 - u / 6 : 70 + v / 2 + u / 8) + grain);
+                out[1] = Byte((inside ? 60 + v / 5 : 170 - v / 4 + (u * v) / 600) + grain);
+                out[2] = Byte((inside ? 40 : 200 - v / 2 + u / 10) + grain);
+            } else if (k == "grey") {
+                const uint8_t level = Byte((u + v) / 2 + grain);
+                out[0] = out[1] = out[2] = level;
+            } else if (k == "few") {
+                // 300 colours in blocks: more than 256, fewer than a photo.
+                const auto &colour = colours[size_t((x / 4) * 31 + (y / 4) * 17) % colours.size()];
+                out[0] = colour[0];
+                out[1] = colour[1];
+                out[2] = colour[2];
+            } else { // "noise"
+                out[0] = uint8_t(random.Next());
+                out[1] = uint8_t(random.Next());
+                out[2] = uint8_t(random.Next());
+            }
+        }
+    return picture;
+}
+
+// FNV-1a over the 256 map entries of each colour and the indices.
+uint64_t Checksum(const ColourMaps &maps, const uint8_t *indices, size_t count) {
+    uint64_t hash = 14695981039346656037u;
+    auto add = [&](const uint8_t *bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211u;
+    };
+    add(maps.red, 256);
+    add(maps.green, 256);
+    add(maps.blue, 256);
+    add(indices, count);
+    return hash;
+}
+
+} // namespace pinned
+
+TEST(MedianCut, OutputStaysAsPinned) {
+    struct Case {
+        const char *kind;
+        int32_t width, height, count;
+        uint64_t checksum;
+    };
+    const Case cases[] = {
+        {"photo", 640, 480, 256, 2310549788344811212u},
+        {"photo", 333, 251, 16, 15307550603317556760u},
+        {"photo", 1, 97, 256, 9031580158150167656u},
+        {"grey", 300, 200, 256, 3856956849208853414u},
+        {"grey", 301, 7, 5, 2658940926489115224u},
+        {"few", 200, 160, 256, 232516179600513944u},
+        {"few", 64, 64, 2, 4896042674007134224u},
+        {"noise", 3, 2, 2, 5510010356235688607u},
+        {"noise", 97, 61, 256, 17202486877154775263u},
+        {"noise", 256, 256, 256, 3444872280541723527u},
+    };
+    for (const Case &c : cases) {
+        const TruePicture picture = pinned::Make(c.width, c.height, c.kind);
+        ColourMaps maps(0x01);
+        PictureBuffer result = Convert24to8(picture.rgb.data(), c.width, c.height, c.count,
+                                            maps.red, maps.green, maps.blue);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(pinned::Checksum(maps, result.get(), size_t(c.width) * c.height), c.checksum)
+            << c.kind << " " << c.width << " x " << c.height << ", " << c.count << " colours";
+    }
 }
 
 } // namespace

@@ -292,12 +292,18 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
 // ---------------------------------------------------------------------------
 // Colour maps and descriptions.
 
-TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
-    // Brightness is (11 red + 16 green + 5 blue) >> 5: dark red (32, 0, 0)
-    // and dark green (0, 22, 0) are both 11, different colours alike.
-    const std::vector<Rgb> maps[] = {{{0, 0, 0}, {0, 0, 0}}, {{32, 0, 0}, {0, 22, 0}}};
+// Two header colours of equal brightness (as Pillow writes both black):
+// colour 0 black and colour 1 white, as Pillow shows every one-bit picture.
+// netpbm agrees where both colours are black; for other equal pairs it
+// shows the header's colours, which here would hide the picture or nearly.
+TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
+    const std::vector<std::vector<Rgb>> maps = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{255, 255, 255}, {255, 255, 255}},
+        {{32, 0, 0}, {0, 22, 0}}, // different colours, brightness 11 both
+    };
     for (const std::vector<Rgb> &map : maps) {
-        SCOPED_TRACE(int(map[0].r));
+        SCOPED_TRACE(testing::Message() << int{map[1].r} << "," << int{map[1].g});
         PcxFixture s;
         s.bits = 1;
         s.xmax = 7;
@@ -325,6 +331,12 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeWhiteOnBlack) {
         EXPECT_EQ(p.info.colourKind, ColourBW);
         EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
         EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
+        if (map[0].r + map[1].g != 0 || !HaveOracle("pcxtoppm")) continue;
+        std::string out;
+        ASSERT_EQ(RunCommand("pcxtoppm '" + path + "' 2>/dev/null", &out), 0);
+        RgbImage reference;
+        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &reference));
+        EXPECT_EQ(CountDifferentPixels(PictureAsRgb(p.info), reference), 0);
     }
 }
 

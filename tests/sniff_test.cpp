@@ -42,7 +42,11 @@ TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
         {Bytes("BM......"), SniffBmp},
         {{0x0A, 'B', 'M', 0, 0, 0, 'J', 'F'}, SniffPcx},
         {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, SniffJpeg},
-        {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'}, SniffUnknown},
+        // Every JPEG, whatever its first segment; letters alone are not one.
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'}, SniffJpeg},
+        {{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0, 0}, SniffJpeg},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x11, 0xAF, 'E', 'x'}, SniffJpeg}, // not the FLI magic
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 'J', 'F'}, SniffUnknown},
         {{0x52, 0xCC, 1, 2, 3, 4, 5, 6}, SniffRle},
         {{0x01, 0xDA, 1, 1, 0, 2, 0, 0}, SniffIris},
         {Bytes("P4\n1 1\n"), SniffPbm},
@@ -51,9 +55,21 @@ TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
         {Bytes("P0\n1 1\n"), SniffUnknown},
         {{0x10, 0, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
         {{0x10, 0, 0, 0, 0x12, 0xAF, 1, 0}, SniffUnknown},
+        // The FLI magic wins over a length whose low bytes look like another
+        // signature.
+        {{0x0A, 0x12, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
+        {{'B', 'M', 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
+        {{'G', 'I', 'F', 0, 0x11, 0xAF, 1, 0}, SniffFli},
+        {{0x52, 0xCC, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
         {{0x00, 0x01, 0x01, 0x00, 0, 0, 0, 0}, SniffTarga},
         {{0x00, 0x00, 0x02, 0x00, 0, 0, 0, 0}, SniffTarga},
-        {{0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0}, SniffUnknown},
+        // True colour: any identification length, colour map or not,
+        // uncompressed or run-length; the colour-map fields are not looked at.
+        {{0x00, 0x00, 0x0A, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x1A, 0x00, 0x02, 0x00, 0, 0, 0, 0}, SniffTarga},
+        {{0x00, 0x01, 0x0A, 0x00, 0x00, 0x10, 0x00, 0x18}, SniffTarga},
+        {{0x00, 0x00, 0x03, 0x00, 0, 0, 0, 0}, SniffUnknown}, // greyscale
+        {{0x00, 0x02, 0x02, 0x00, 0, 0, 0, 0}, SniffUnknown}, // no such map type
         // Short files: bytes past the end fail every test that needs them.
         {{0x0A}, SniffPcx},
         {Bytes("GI"), SniffUnknown},

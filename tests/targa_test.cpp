@@ -10,11 +10,11 @@
 
 namespace {
 
-// An 18-byte header: the first four bytes as given (the colour-mapped
-// signature by default), zeros up to the width, then width, height, bits per
-// pixel and image descriptor.
+// An 18-byte header: the first four bytes as given (uncompressed true colour
+// without identification field or colour map by default), zeros up to the
+// width, then width, height, bits per pixel and image descriptor.
 std::vector<uint8_t> TargaHeader(int width, int height, int bits, int descriptor,
-                                 std::vector<uint8_t> lead = {0, 1, 1, 0}) {
+                                 std::vector<uint8_t> lead = {0, 0, 2, 0}) {
     std::vector<uint8_t> bytes = lead;
     bytes.resize(12, 0);
     PutLE16(bytes, width);
@@ -38,6 +38,9 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes) {
     return path;
 }
 
+// Files of every kind read, from two independent encoders: netpbm's writes
+// the file name into the identification field; run-length packets; 32 bits
+// with the fourth byte dropped; bottom and top row first.
 TEST(LoadTarga, MatchesIndependentEncoders) {
     REQUIRE_OR_SKIP(HaveTool("tgatoppm") && HaveTool("ppmtotga") && HaveTool("convert"),
                     "netpbm or ImageMagick not installed");
@@ -46,10 +49,21 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
     ASSERT_TRUE(WritePnm(source, pattern));
     struct Encoder {
         const char *command;
-        int descriptor;
+        int imageType, bits, descriptor;
+        bool idField;
+        const char *compression; // in infoLong
     } encoders[] = {
-        {"ppmtotga -rgb -norle -name '' {in} > {out}", 0x00},
-        {"convert {in} -orient TopLeft -compress none TGA:{out}", 0x20},
+        {"ppmtotga -rgb -norle {in} > {out}", 2, 24, 0x00, true, "uncompressed"},
+        {"ppmtotga -rgb {in} > {out}", 10, 24, 0x00, true, "RLE compressed"},
+        {"ppmtotga -rgb -norle -name '' {in} > {out}", 2, 24, 0x00, false, "uncompressed"},
+        {"convert {in} -orient TopLeft -compress none TGA:{out}", 2, 24, 0x20, false,
+         "uncompressed"},
+        {"convert {in} -orient TopLeft -compress RLE TGA:{out}", 10, 24, 0x20, false,
+         "RLE compressed"},
+        {"convert {in} -orient TopLeft -alpha set -compress none TGA:{out}", 2, 32, 0x28, false,
+         "uncompressed"},
+        {"convert {in} -orient TopLeft -alpha set -compress RLE TGA:{out}", 10, 32, 0x28, false,
+         "RLE compressed"},
     };
     for (const Encoder &encoder : encoders) {
         SCOPED_TRACE(encoder.command);
@@ -59,11 +73,11 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
             continue;
         }
         std::vector<uint8_t> file = ReadFileBytes(target);
-        // Only files without an identification field or colour map can be
-        // read at the fixed pixel offset.
+        // The encoder wrote the kind of file this row stands for.
         ASSERT_GE(file.size(), 18u);
-        ASSERT_EQ(file[0], 0) << "encoder wrote an identification field";
-        ASSERT_EQ(file[16], 24);
+        ASSERT_EQ(file[0] != 0, encoder.idField);
+        ASSERT_EQ(file[2], encoder.imageType);
+        ASSERT_EQ(file[16], encoder.bits);
         ASSERT_EQ(file[17], encoder.descriptor);
 
         LoadedPicture loaded(LoadTarga, target);
@@ -79,8 +93,9 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
         EXPECT_EQ(loaded.info.colourKind, ColourFull);
         EXPECT_EQ(loaded.info.comment, nullptr);
         EXPECT_STREQ(loaded.info.infoShort, "13x7 Targa.");
-        EXPECT_EQ(std::string(loaded.info.infoLong),
-                  "Targa, uncompressed RGB.  (" + std::to_string(file.size()) + " bytes)");
+        EXPECT_EQ(std::string(loaded.info.infoLong), "Targa, " + std::string(encoder.compression) +
+                                                         " RGB.  (" + std::to_string(file.size()) +
+                                                         " bytes)");
     }
 }
 
@@ -99,7 +114,7 @@ TEST(LoadTarga, PlacesRowsByDirectionAndInterleave) {
         {0xA0, {0, 4, 1, 5, 2, 6, 3, 7}}, // four-way
         {0x80, {7, 3, 6, 2, 5, 1, 4, 0}}, // four-way, bottom first
         {0xE0, {0, 1, 2}},                // code 3: no interleave
-        {0x3F, {0, 1, 2}},                // low bits ignored
+        {0x2F, {0, 1, 2}},                // alpha bits ignored
         {0x60, {0, 2, 1, 3, -1}},         // two-way, odd height
         {0x40, {4, 2, 3, 1, -1}},         // the same, bottom first
         {0xA0, {0, 1, 5, 2, 3, -1}},      // four-way, height 6
@@ -145,9 +160,21 @@ TEST(LoadTarga, RefusesWhatItCannotRead) {
         {"17-byte file", seventeen, Damaged, "file shorter than the header"},
         {"width 0", withPixel(TargaHeader(0, 1, 24, 0)), Damaged, "empty picture"},
         {"height 0", withPixel(TargaHeader(1, 0, 24, 0)), Damaged, "empty picture"},
-        {"8-bit indices", withPixel(TargaHeader(1, 1, 8, 0)), Kind, "8-bit Targa"},
+        {"8-bit pixels", withPixel(TargaHeader(1, 1, 8, 0)), Kind, "8-bit Targa"},
         {"16-bit pixels", withPixel(TargaHeader(1, 1, 16, 0)), Kind, "16-bit Targa"},
-        {"32-bit pixels", withPixel(TargaHeader(1, 1, 32, 0)), Kind, "32-bit Targa"},
+        {"15-bit run-length", withPixel(TargaHeader(1, 1, 15, 0, {0, 0, 10, 0})), Kind,
+         "15-bit Targa"},
+        {"colour-mapped, the signature's kind", withPixel(TargaHeader(1, 1, 24, 0, {0, 1, 1, 0})),
+         Kind, "Targa colour-mapped"},
+        {"colour-mapped run-length", withPixel(TargaHeader(1, 1, 8, 0, {0, 1, 9, 0})), Kind,
+         "Targa colour-mapped"},
+        {"greyscale", withPixel(TargaHeader(1, 1, 8, 0, {0, 0, 3, 0})), Kind, "Targa greyscale"},
+        {"greyscale run-length", withPixel(TargaHeader(1, 1, 8, 0, {0, 0, 11, 0})), Kind,
+         "Targa greyscale"},
+        {"no picture", withPixel(TargaHeader(1, 1, 24, 0, {0, 0, 0, 0})), Damaged,
+         "unknown Targa image type"},
+        {"colour-map type 2", withPixel(TargaHeader(1, 1, 24, 0, {0, 2, 2, 0})), Damaged,
+         "unknown colour-map type"},
         {"7-bit pixels", withPixel(TargaHeader(1, 1, 7, 0)), Damaged,
          "bit count other than 8, 15, 16, 24 or 32"},
         {"65535 x 65535 header on a tiny file", withPixel(TargaHeader(65535, 65535, 24, 0)),
@@ -184,14 +211,58 @@ TEST(LoadTarga, ShortFileLeavesTheRestBlack) {
     EXPECT_STREQ(loaded.info.infoLong, "Targa, uncompressed RGB.  (28 bytes)");
 }
 
-TEST(LoadTarga, ReadsPixelsAtByte18WhateverTheHeaderHolds) {
-    // An identification field of 3 bytes and a true-colour image type: the
-    // field is taken as the first pixel.
-    std::vector<uint8_t> file = TargaHeader(1, 2, 24, 0x20, {3, 0, 2, 0});
-    file.insert(file.end(), {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 0xC1, 0xC2, 0xC3});
+// The identification field and a colour map (here 2 entries of 24 bits on
+// a true-colour picture, which does not use it) come before the pixels.
+TEST(LoadTarga, SkipsIdentificationFieldAndColourMap) {
+    std::vector<uint8_t> file = {3, 1, 2, 0, 0, 2, 0, 24};
+    file.resize(12, 0);
+    PutLE16(file, 1);
+    PutLE16(file, 2);
+    file.insert(file.end(), {24, 0x20, 'i', 'd', '!', 1, 2, 3, 4, 5, 6});
+    file.insert(file.end(), {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3});
     LoadedPicture loaded(LoadTarga, WriteTemp(file));
     ASSERT_EQ(loaded.result, 1);
     EXPECT_EQ(loaded.Pixels(), (std::vector<uint8_t>{0xA3, 0xA2, 0xA1, 0xB3, 0xB2, 0xB1}));
+}
+
+// Run-length packets (a run, then raw pixels) that cross from one row into
+// the next, rows stored right to left, and a picture that ends inside a
+// packet: the pixels it does not reach stay black.
+TEST(LoadTarga, DecodesPacketsAcrossRowsAndRightToLeftRows) {
+    struct Case {
+        const char *name;
+        int descriptor;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> expected; // 3 x 2 picture, red, green, blue
+    } cases[] = {
+        {"run of 4 then 2 raw, top row first",
+         0x20,
+         {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9},
+         {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+        {"the same, right to left",
+         0x30,
+         {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9},
+         {3, 2, 1, 3, 2, 1, 3, 2, 1, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"the same, bottom row first, right to left",
+         0x10,
+         {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9},
+         {9, 8, 7, 6, 5, 4, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1}},
+        {"cut inside a raw packet",
+         0x20,
+         {0x82, 1, 2, 3, 0x02, 4, 5, 6},
+         {3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = TargaHeader(3, 2, 24, c.descriptor, {0, 0, 10, 0});
+        file.insert(file.end(), c.data.begin(), c.data.end());
+        LoadedPicture loaded(LoadTarga, WriteTemp(file));
+        ASSERT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.Pixels(), c.expected);
+        EXPECT_STREQ(
+            loaded.info.infoLong,
+            ("Targa, RLE compressed RGB.  (" + std::to_string(file.size()) + " bytes)").c_str());
+    }
 }
 
 TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
@@ -201,6 +272,12 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
         "_external/tga_test_files/FLAG_B24.TGA",
         "_external/tga_test_files/XING_B24.TGA",
         "_external/tga_test_files/XING_T24.TGA",
+        "_external/tga_test_files/FLAG_T32.TGA",
+        "tga/tga_id_field.tga",
+        "tga/rgb32rle.tga",
+        "tga/tga/common/200x32_rgb_bl_rle.tga",
+        "tga/tga/common/200x32_rgba_bl_raw.tga",
+        "tga/tga/common/200x32_rgba_tl_rle.tga",
     };
     int compared = 0;
     for (const char *name : files) {
@@ -219,6 +296,35 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
     EXPECT_GT(compared, 0) << "compared no file";
 }
 
+// The same run-length picture with its origin bit edited to the right-hand
+// corners: netpbm does not read that bit, so the reference is its decoding
+// of the left-hand original, mirrored (and turned upside down for the top
+// right corner).
+TEST(LoadTarga, CorpusRightHandOriginsMirrorTheRows) {
+    std::string original = CorpusPath("tga/rgb32rle.tga");
+    REQUIRE_OR_SKIP(!original.empty() && HaveTool("tgatoppm"), "corpus or netpbm absent");
+    RgbImage reference;
+    ASSERT_TRUE(DecodeWithTgatoppm(original, &reference));
+    const int w = reference.width, h = reference.height;
+    auto pixelOf = [&](int x, int y) {
+        return &reference.rgb[(static_cast<size_t>(y) * w + x) * 3];
+    };
+    for (bool topRight : {false, true}) {
+        std::string path =
+            CorpusPath(topRight ? "tga/rgb32rle_top_right.tga" : "tga/rgb32rle_bottom_right.tga");
+        SCOPED_TRACE(path);
+        LoadedPicture loaded(LoadTarga, path);
+        ASSERT_EQ(loaded.result, 1);
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = pixelOf(w - 1 - x, topRight ? h - 1 - y : y);
+                expected.insert(expected.end(), p, p + 3);
+            }
+        EXPECT_EQ(FirstDifference(loaded.Pixels(), expected), -1);
+    }
+}
+
 TEST(LoadTarga, CorpusFileMatchesItsPngReference) {
     std::string path = CorpusPath("tga/tga/common/200x32_rgb_bl_raw.tga");
     std::string png = CorpusPath("_refs/tga/common/200x32_rgb.png");
@@ -233,33 +339,9 @@ TEST(LoadTarga, CorpusFileMatchesItsPngReference) {
     EXPECT_EQ(FirstDifference(loaded.Pixels(), reference.rgb), -1);
 }
 
-TEST(LoadTarga, CorpusIdentificationFieldShiftsThePixels) {
-    // 100 x 100, bottom row first, with a 6-byte identification field: the
-    // loader's pixel stream starts two pixels early.
-    std::string path = CorpusPath("tga/tga_id_field.tga");
-    REQUIRE_OR_SKIP(!path.empty() && HaveTool("tgatoppm"), "corpus or netpbm absent");
-    LoadedPicture loaded(LoadTarga, path);
-    ASSERT_EQ(loaded.result, 1);
-    RgbImage reference;
-    ASSERT_TRUE(DecodeWithTgatoppm(path, &reference));
-    ASSERT_EQ(reference.width, 100);
-    ASSERT_EQ(reference.height, 100);
-    // Both pictures back in stored order (bottom row first).
-    auto stored = [](const std::vector<uint8_t> &rgb) {
-        std::vector<uint8_t> out;
-        for (int row = 99; row >= 0; --row)
-            out.insert(out.end(), rgb.begin() + row * 300, rgb.begin() + row * 300 + 300);
-        return out;
-    };
-    std::vector<uint8_t> ours = stored(loaded.Pixels());
-    std::vector<uint8_t> theirs = stored(reference.rgb);
-    ours.erase(ours.begin(), ours.begin() + 6);
-    theirs.resize(ours.size());
-    EXPECT_EQ(FirstDifference(ours, theirs), -1);
-}
-
 // Every corpus file, readable or not, loads without a fault; the files
-// delivered are exactly those with a 24-bit header of non-zero size.
+// delivered are exactly the true-colour ones of 24 or 32 bits and non-zero
+// size, and every refusal carries its cause.
 TEST(LoadTarga, SurvivesEveryCorpusFile) {
     REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
@@ -271,8 +353,9 @@ TEST(LoadTarga, SurvivesEveryCorpusFile) {
             std::string path = entry.path().string();
             SCOPED_TRACE(path);
             std::vector<uint8_t> bytes = ReadFileBytes(path);
-            bool readable = bytes.size() >= 18 && bytes[16] == 24 && (bytes[12] | bytes[13]) != 0 &&
-                            (bytes[14] | bytes[15]) != 0;
+            bool readable = bytes.size() >= 18 && (bytes[2] == 2 || bytes[2] == 10) &&
+                            bytes[1] <= 1 && (bytes[16] == 24 || bytes[16] == 32) &&
+                            (bytes[12] | bytes[13]) != 0 && (bytes[14] | bytes[15]) != 0;
             LoadedPicture loaded(LoadTarga, path);
             EXPECT_EQ(loaded.result, readable ? 1 : 0);
             EXPECT_EQ(loaded.info.pixels != nullptr, loaded.result == 1);
