@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/card/adapter.h"
-#include "platform/card/scan_out.h"
+#include "tests/support/dac_levels.h"
 #include "tests/support/fli_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -33,7 +33,7 @@ int ShownIndex(const std::string &shot) {
     if (!ParseNetpbm(ReadFileBytes(shot), &image) || image.width != 320) return -1;
     uint8_t red = image.rgb[(100 * 320 + 160) * 3];
     for (int i : {10, 20, 30, 40})
-        if (WidenDac(static_cast<uint8_t>(i % 64)) == red) return i;
+        if (DacLevel(static_cast<uint8_t>(i % 64)) == red) return i;
     return -2;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -96,8 +97,7 @@ std::vector<Rgb> ManyColours() {
 }
 
 TEST(LoadBmp, MatchesIndependentEncoders) {
-    if (!HaveTool("convert") || !HaveTool("ppmtobmp"))
-        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtobmp"), "needs ImageMagick and netpbm");
     const std::vector<Rgb> many = ManyColours();
     struct Case {
         const char *command; // {in} and {out} are replaced
@@ -573,11 +573,11 @@ bool KnownToDisagree(const std::string &file) {
 // netpbm shows pal8.bmp as the loader does.
 TEST(LoadBmp, CorpusLayoutsOfOnePictureAgree) {
     std::string reference = CorpusPath("bmp/bmp/g/pal8.bmp");
-    if (reference.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!reference.empty(), "corpus absent");
     HeldPicture expected;
     ASSERT_EQ(LoadBMP(reference.c_str(), &expected.info, &expected.status), 1);
     const RgbImage picture = PictureAsRgb(expected.info);
-    if (HaveTool("bmptopnm")) {
+    if (HaveOracle("bmptopnm")) {
         std::string out;
         ASSERT_EQ(RunCommand("bmptopnm '" + reference + "' 2>/dev/null", &out), 0);
         RgbImage netpbm;
@@ -604,7 +604,7 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> files = CorpusFiles("bmp", {".bmp"});
     std::vector<std::string> external = CorpusFiles("_external/bmpsuite-2.8", {".bmp"});
     files.insert(files.end(), external.begin(), external.end());
-    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!files.empty(), "corpus absent");
     const bool oracle = HaveTool("convert");
     int compared = 0;
     std::vector<std::string> disagreements;
@@ -624,9 +624,9 @@ TEST(LoadBmp, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
         if (differing != 0 && !KnownToDisagree(file))
             disagreements.push_back(file + ": " + std::to_string(differing) + " pixels");
     }
-    if (oracle) {
-        EXPECT_GT(compared, 0);
-    }
+    // The loads above are checked without ImageMagick; the comparison needs it.
+    REQUIRE_OR_SKIP(oracle, "ImageMagick is not installed: no file compared");
+    EXPECT_GT(compared, 0) << "compared no file";
     std::string list;
     for (const std::string &d : disagreements)
         list += d + "\n";

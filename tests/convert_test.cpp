@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/quant_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -290,7 +291,7 @@ TEST(ConvertMedianCut, PhotoLikePicture) {
 
 TEST(ConvertMedianCut, Photograph) {
     std::string path = CorpusPath("_refs/hopper.png");
-    if (path.empty() || !HaveTool("convert")) GTEST_SKIP() << "no photograph or no ImageMagick";
+    REQUIRE_OR_SKIP(!path.empty() && HaveTool("convert"), "no photograph or no ImageMagick");
     RgbImage image;
     ASSERT_TRUE(DecodeWithImageMagick(path, &image));
     CheckMedianCut(TruePicture{image.width, image.height, image.rgb});
@@ -317,6 +318,7 @@ TEST(ConvertMedianCut, SourceStaysUnchanged) {
 // Converts with the address space limited to what is in use now plus
 // `extraBytes`; exits with 0 when the conversion returned null, 1 otherwise.
 [[noreturn]] void ConvertWithinAddressSpace(const TruePicture &picture, rlim_t extraBytes) {
+    alarm(60); // runs in a child: a hang fails the test
     long pageSize = sysconf(_SC_PAGESIZE), pages = 0;
     FILE *statm = fopen("/proc/self/statm", "r");
     if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) exit(2);

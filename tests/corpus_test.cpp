@@ -13,6 +13,7 @@
 
 #include "loaders/sniff.h"
 #include "tests/support/reference_decode.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -111,9 +112,9 @@ std::string WithFile(std::string command, const std::string &path) {
 
 TEST(Corpus, EveryFileEqualsItsReferenceOrIsRefusedWithAReason) {
     const std::string root = CorpusPath("");
-    if (root.empty()) GTEST_SKIP() << "shared corpus absent";
+    REQUIRE_OR_SKIP(!root.empty(), "shared corpus absent");
     for (const char *tool : {"giftopnm", "bmptopnm", "djpeg", "pamdepth", "timeout"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     std::vector<std::string> files;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files.push_back(entry.path().string());

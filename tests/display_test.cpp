@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/card/adapter.h"
@@ -177,6 +178,7 @@ TEST(ModeSet, NothingIsShownBetweenAModeSetAndTheClear) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string gif = WritePatternGif(900, 700);
     auto run = [&] {
+        alarm(60); // a hang in the child fails the test
         setenv("TESSALY_DISPLAY", "none", 1);
         setenv("TESSALY_KEYS", "-,-,+,+,+,-,esc", 1);
         StartTrace(TraceRequestsAndShows);
@@ -232,6 +234,7 @@ TEST_F(KeyWait, EndsAtTheDeadlineOrWhenTheKeyComesAndLeavesTheKey) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The script is read once per process: each case runs in its own.
     auto run = [] {
+        alarm(60); // a hang in the child fails the test
         setenv("TESSALY_KEYS", "wait:150,x", 1);
         const uint32_t start = MillisecondCounter();
         if (WaitKeyUntil(start + 40)) {

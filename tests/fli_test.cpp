@@ -7,15 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/keyboard.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "screen/palette.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -420,7 +424,8 @@ TEST_F(FliPlayer, ASingleFrameAnimationStaysOnItsFirstPicture) {
 }
 
 // Scenarios with a timed key script. The script is read once per process,
-// so each runs in a child process of its own.
+// so each runs in a child process of its own, on the stepped clock: a frame
+// lasts exactly its time, however loaded the machine is.
 class FliTimedPlayer : public FliPlayer {
   protected:
     void SetUp() override {
@@ -429,13 +434,19 @@ class FliTimedPlayer : public FliPlayer {
     }
 
     // Plays with this key script and ends the child: 0 when `check` accepts
-    // the frame shown last (the marker of pixels 0 and 1).
+    // the frame shown last (the marker of pixels 0 and 1). A child still
+    // playing after 20 s is ended by the alarm: a hang fails the test.
     [[noreturn]] void PlayAndExit(const std::string &path, const char *keys,
-                                  uint32_t minimumFrameTime, bool (*check)(int shown)) {
+                                  uint32_t minimumFrameTime,
+                                  const std::function<bool(int shown)> &check,
+                                  uint32_t clockStart = 1000) {
+        alarm(20);
+        UseSteppedClock(clockStart);
         setenv("TESSALY_KEYS", keys, 1);
         const int result = PlayFLI(path.c_str(), window.data(), minimumFrameTime);
         const int shown = window[0] | window[1] << 8;
-        fprintf(stderr, "result %d, frame %d shown last\n", result, shown);
+        fprintf(stderr, "result %d, frame %d shown last at %u ms\n", result, shown,
+                MillisecondCounter() - clockStart);
         fflush(stderr);
         _exit(result == 1 && check(shown) ? 0 : 1);
     }
@@ -451,36 +462,50 @@ class FliTimedPlayer : public FliPlayer {
 };
 
 TEST_F(FliTimedPlayer, FramesLastTheFileTimeOrTheArgumentWhicheverIsLonger) {
+    // Frame k is shown from k times the frame time on; the key ends the frame
+    // it comes in. The file's speed counts ticks of 1/70 s.
     struct Case {
-        uint16_t speed; // 1/70 s
+        uint16_t speed;
         uint32_t argument;
-        bool paced; // 100 ms frames: at most frames 0, 1, 2 before a key at 250 ms
+        const char *keys;
+        int first, last; // the frame shown last
+        uint32_t clockStart = 1000;
     };
-    const Case cases[] = {{7, 1, true}, {0, 100, true}, {1, 100, true}, {0, 1, false}};
+    const Case cases[] = {
+        {7, 1, "wait:250,x", 2, 2},               // 100 ms from the file
+        {7, 60, "wait:250,x", 2, 2},              // the larger time, not the sum (160 ms)
+        {14, 150, "wait:450,x", 2, 2},            // 200 ms, not 350
+        {0, 100, "wait:250,x", 2, 2},             // 100 ms from the argument
+        {1, 100, "wait:250,x", 2, 2},             // 100 ms, not 14
+        {35, 1, "wait:1600,x", 3, 3},             // 500 ms: 1/70 s ticks, not 1/60 (583 ms)
+        {0, 1, "wait:250,x", 200, 250},           // 1 ms frames
+        {7, 60, "wait:250,x", 2, 2, 0xFFFFFF00u}, // the counter wraps in frame 2
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", argument " << c.argument);
+        SCOPED_TRACE(testing::Message()
+                     << "speed " << c.speed << ", argument " << c.argument << ", " << c.keys);
         const std::string path = CountingFile(c.speed);
-        if (c.paced)
-            EXPECT_EXIT(
-                PlayAndExit(path, "wait:250,x", c.argument, [](int shown) { return shown <= 2; }),
-                testing::ExitedWithCode(0), "");
-        else
-            EXPECT_EXIT(
-                PlayAndExit(path, "wait:250,x", c.argument, [](int shown) { return shown > 10; }),
-                testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(PlayAndExit(
+                        path, c.keys, c.argument,
+                        [&](int shown) { return shown >= c.first && shown <= c.last; },
+                        c.clockStart),
+                    testing::ExitedWithCode(0), "");
     }
 }
 
 TEST_F(FliTimedPlayer, TheKeyboardIsWatchedThroughALongFrame) {
-    // Speed 65535 asks for frames of over 15 minutes.
+    // Speed 65535 asks for frames of over 15 minutes: the key at 50 ms ends
+    // the first of them at once.
     const std::string path = CountingFile(65535);
     EXPECT_EXIT(
         {
-            const auto start = std::chrono::steady_clock::now();
+            alarm(20);
+            UseSteppedClock(0);
             setenv("TESSALY_KEYS", "wait:50,x", 1);
             const int result = PlayFLI(path.c_str(), window.data(), 1);
-            const auto took = std::chrono::steady_clock::now() - start;
-            _exit(result == 1 && took < std::chrono::seconds(60) ? 0 : 1);
+            const uint32_t took = MillisecondCounter();
+            fprintf(stderr, "result %d after %u ms\n", result, took);
+            _exit(result == 1 && took >= 50 && took < 60 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -574,12 +599,12 @@ FliBytes TestPalette() {
 }
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnAnEncodedAnimation) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     ExpectSameAsFfmpeg(Write(FliAnimation(TestPalette(), TestPictures(), 5)), window.data());
 }
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnEveryChunkType) {
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     const std::vector<FliPicture> p = TestPictures();
     const FliBytes palette = TestPalette();
     const FliBytes some = Bytes({63, 0, 0, 0, 63, 0, 0, 0, 63});
@@ -601,14 +626,14 @@ TEST_F(FliPlayer, FramesMatchFfmpegOnEveryChunkType) {
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnARealAnimation) {
     const std::string path = CorpusPath("fli/a.fli");
-    if (path.empty()) GTEST_SKIP() << "corpus absent";
-    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    REQUIRE_OR_SKIP(!path.empty(), "corpus absent");
+    REQUIRE_OR_SKIP(HaveTool("ffmpeg"), "ffmpeg is not installed");
     ExpectSameAsFfmpeg(path, window.data());
 }
 
 TEST_F(FliPlayer, EveryCorpusFilePlaysWithinTheFrame) {
     const std::string root = CorpusPath("fli");
-    if (root.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!root.empty(), "corpus absent");
     // A black chunk clears the whole 64 KB window to 0: the guard is 0 here.
     guard = 0;
     int files = 0;

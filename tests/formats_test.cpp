@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/card/adapter.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -42,7 +43,7 @@ bool Decode(const std::string &command, RgbImage *image) {
 
 TEST(Formats, TopnmAgreesWithIndependentDecoders) {
     for (const char *tool : {"convert", "ppmtobmp", "cjpeg", "tgatoppm"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     const Source &s = Pictures();
     struct Case {
         const char *name;
@@ -94,7 +95,7 @@ TEST(Formats, TopnmAgreesWithIndependentDecoders) {
 // The viewer's true-colour road for the 24-bit picture of each format.
 TEST(Formats, TrueColourPicturesOfEveryFormatAreShownInColour) {
     for (const char *tool : {"convert", "ppmtobmp", "pnmtosgi", "pnmtorle", "pamtotga", "cjpeg"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     const Source &s = Pictures();
     struct Case {
         const char *name, *encode;
@@ -153,7 +154,7 @@ TEST(Formats, TrueColourPicturesOfEveryFormatAreShownInColour) {
 // Colour JPEG pictures choose the 24-bit mode by size and show djpeg's colours.
 TEST(Formats, JpegModesBySize) {
     for (const char *tool : {"convert", "cjpeg", "djpeg"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     struct Case {
         const char *size;
         std::string adapter;

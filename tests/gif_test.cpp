@@ -14,6 +14,7 @@
 
 #include "tests/support/picture_rgb.h"
 #include "tests/support/reference_decode.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -254,7 +255,7 @@ void ExpectMatchesReferences(const std::string &path, bool alsoImageMagick = tru
     int references = 0;
     for (const std::string &command : {std::string("giftopnm ") + Quoted(path),
                                        std::string("convert ") + Quoted(path + "[0]") + " ppm:-"}) {
-        if (!HaveTool(command.substr(0, command.find(' ')))) continue;
+        if (!HaveOracle(command.substr(0, command.find(' ')))) continue;
         if (!alsoImageMagick && command.starts_with("convert")) continue;
         RgbImage reference;
         ASSERT_TRUE(DecodeWithCommand(command, &reference)) << command;
@@ -279,9 +280,7 @@ void ExpectMatchesReferences(const std::string &path, bool alsoImageMagick = tru
 
 class ImageMagickGifTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick not installed";
-    }
+    void SetUp() override { REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick not installed"); }
 };
 
 TEST_F(ImageMagickGifTest, PixelsAndPaletteMatchTheWriterAndTheSource) {
@@ -333,7 +332,7 @@ TEST_F(ImageMagickGifTest, ConformsToTheReferenceDecoders) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.command.starts_with("pnmquant") || c.command.starts_with("ppmtopgm")) {
-            if (!HaveTool("ppmtogif") || !HaveTool("pnmquant")) continue;
+            if (!HaveOracle("ppmtogif") || !HaveOracle("pnmquant")) continue;
         }
         std::string ppm = TempPath("source.ppm"), gif = TempPath("conform.gif");
         WriteFileBytes(ppm, PpmBytes(TestPicture(c.width, c.height)));
@@ -507,7 +506,7 @@ TEST(GifCodes, EncodedPicturesRoundTrip) {
 // local table after a full global one, a local table alone, a small global
 // table, and code streams that do not begin with a clear code.
 TEST(GifLayouts, MatchGiftopnm) {
-    if (!HaveTool("giftopnm")) GTEST_SKIP() << "giftopnm missing";
+    REQUIRE_OR_SKIP(HaveTool("giftopnm"), "giftopnm missing");
     const int w = 23, h = 11;
     std::vector<uint8_t> pixels(w * h);
     for (int i = 0; i < w * h; ++i)
@@ -792,7 +791,7 @@ TEST(GifHeader, LargePictureOnShortData) {
 // giftopnm decodes and the reader takes match it.
 TEST(GifCorpus, LoadsOrRefusesEveryFile) {
     std::string dir = CorpusPath("gif");
-    if (dir.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!dir.empty(), "corpus absent");
     int files = 0, compared = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::string path = entry.path().string();
@@ -813,9 +812,8 @@ TEST(GifCorpus, LoadsOrRefusesEveryFile) {
         }
     }
     EXPECT_GT(files, 0);
-    if (HaveTool("giftopnm")) {
-        EXPECT_GE(compared, 5);
-    }
+    REQUIRE_OR_SKIP(HaveTool("giftopnm"), "giftopnm is not installed: no file compared");
+    EXPECT_GE(compared, 5);
 }
 
 } // namespace

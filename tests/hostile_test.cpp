@@ -27,56 +27,11 @@
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/requirements.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
 
 namespace {
-
-// --- Memory measurement -------------------------------------------------------
-
-// A field of /proc/self/status in KiB, or -1.
-long StatusKiB(const char *field) {
-    FILE *status = fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long value = -1;
-    size_t length = strlen(field);
-    while (fgets(line, sizeof line, status))
-        if (strncmp(line, field, length) == 0 && line[length] == ':')
-            value = atol(line + length + 1);
-    fclose(status);
-    return value;
-}
-
-// Growth of the process's peak resident memory while work runs, in KiB, or
-// -1 when the peak cannot be reset. Pages a loader only allocates cost
-// nothing until they are written: what counts is what it touches.
-long PeakGrowthKiB(const std::function<void()> &work) {
-    FILE *clear = fopen("/proc/self/clear_refs", "w");
-    if (!clear) return -1;
-    bool reset = fputs("5", clear) >= 0; // 5 resets the peak to the current size
-    if (fclose(clear) != 0 || !reset) return -1;
-    long before = StatusKiB("VmRSS");
-    work();
-    long peak = StatusKiB("VmHWM");
-    return before < 0 || peak < 0 ? -1 : peak - before;
-}
-
-// The address sanitizer marks every allocation in its shadow memory, one
-// byte for eight: up to 128 MB more for a picture buffer of 1 GiB, touched
-// by the allocation itself rather than by the loader.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long ShadowKiB = 128 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long ShadowKiB = 128 * 1024;
-#else
-constexpr long ShadowKiB = 0;
-#endif
-#else
-constexpr long ShadowKiB = 0;
-#endif
-
-constexpr long GrowthLimitKiB = 64 * 1024 + ShadowKiB;
 
 struct ScopedSetting {
     std::string name;
@@ -285,7 +240,7 @@ void CheckHugeCases(const std::vector<HugeCase> &cases) {
         if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
         EXPECT_EQ(result == 1, c.delivered) << "result " << result;
         EXPECT_EQ(info.pixels != nullptr, c.delivered);
-        EXPECT_LT(growth, GrowthLimitKiB) << "KiB of peak resident memory";
+        EXPECT_LT(growth, ResidentGrowthLimitKiB) << "KiB of peak resident memory";
         // Refused before anything is allocated: past the limit, or (JPEG) a
         // decoder that would need more working memory than the limit.
         if (!c.delivered) {
@@ -341,7 +296,7 @@ TEST(HugeHeader, ShortFilesPastTheLimitAreRefused) {
 // grey, 972 MB of colour), and a progressive file whose coefficients would
 // need more than 1 GiB of working memory is refused.
 TEST(HugeHeader, ShortJpegFilesStopWhereTheDataEnds) {
-    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg"), "cjpeg missing");
     std::vector<HugeCase> cases = {
         {"baseline grey", LoadJPEG, JpegHead(30000, 30000, "-grayscale"), true},
         {"baseline colour", LoadJPEG, JpegHead(18000, 18000, ""), true},
@@ -385,7 +340,7 @@ TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
 // (Only a file far shorter than its picture stops where its data ends; see
 // HugeHeader above.)
 TEST(ShortData, LargeJpegIsCompletedAsDjpegCompletesIt) {
-    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg or djpeg missing";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg") && HaveTool("djpeg"), "cjpeg or djpeg missing");
     const int width = 2048, height = 1024; // two million pixels
     std::vector<uint8_t> pgm = PgmHead(width, height);
     for (int y = 0; y < height; ++y)
@@ -458,7 +413,7 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
     GTEST_SKIP() << "no converter in this build";
 #else
     std::string root = CorpusPath("");
-    if (root.empty()) GTEST_SKIP() << "shared corpus absent";
+    REQUIRE_OR_SKIP(!root.empty(), "shared corpus absent");
     std::string list;
     ASSERT_EQ(RunCommand("find '" + root + "' -type f | sort", &list), 0);
     size_t files = 0;

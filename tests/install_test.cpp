@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
-    if (!HaveTool("groff")) GTEST_SKIP() << "groff is not installed";
+    REQUIRE_OR_SKIP(HaveTool("groff"), "groff is not installed");
     for (const char *page : {"tessaly.1", "tessaly-topnm.1"}) {
         std::string out;
         int status = RunCommand("groff -ww -man -Tutf8 " TESSALY_SOURCE_DIR "/man/" +
@@ -38,7 +39,7 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
 }
 
 TEST(Install, DesktopEntryValidates) {
-    if (!HaveTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils is not installed";
+    REQUIRE_OR_SKIP(HaveTool("desktop-file-validate"), "desktop-file-utils is not installed");
     std::string out;
     EXPECT_EQ(RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR
                          "/share/tessaly.desktop 2>&1",

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -86,7 +87,8 @@ bool DecodeWithSgitopnm(const std::string &path, RgbImage *image) {
 }
 
 TEST(LoadIRIS, MatchesIndependentEncodersAndDecoders) {
-    if (!HaveTool("pnmtosgi") || !HaveTool("sgitopnm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(HaveTool("pnmtosgi") && HaveTool("sgitopnm") && HaveTool("convert"),
+                    "netpbm or ImageMagick not installed");
     RgbImage pattern = PatternImage(13, 7);
     const char *alpha = "-alpha set -channel A -evaluate set 50% +channel";
     struct Case {
@@ -108,7 +110,10 @@ TEST(LoadIRIS, MatchesIndependentEncodersAndDecoders) {
         std::string source = TempPath(c.grey ? "pattern.pgm" : "pattern.ppm");
         ASSERT_TRUE(WritePnm(source, pattern, c.grey));
         std::string target = TempPath("encoded.sgi");
-        if (!RunConverter(c.command, source, target)) continue; // convert missing
+        if (!RunConverter(c.command, source, target)) {
+            ADD_FAILURE() << "the encoder failed";
+            continue;
+        }
         std::vector<uint8_t> file = ReadFileBytes(target);
         ASSERT_GE(file.size(), 512u);
         ASSERT_EQ(file[11], c.channels);
@@ -311,7 +316,8 @@ TEST(ReadIRISImage, GathersChannelsIntoFourBytePixels) {
 }
 
 TEST(LoadIRIS, CorpusFilesMatchNetpbmAndImageMagick) {
-    if (!HaveTool("sgitopnm") || !HaveTool("convert")) GTEST_SKIP() << "netpbm or convert absent";
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
+    REQUIRE_OR_SKIP(HaveTool("sgitopnm") && HaveTool("convert"), "netpbm or convert absent");
     int compared = 0;
     for (const char *name : {"sgi/hopper.rgb", "sgi/hopper.sgi", "sgi/hopper.bw",
                              "sgi/transparent.sgi", "sgi/tv.rgb"}) {
@@ -329,7 +335,7 @@ TEST(LoadIRIS, CorpusFilesMatchNetpbmAndImageMagick) {
         }
         ++compared;
     }
-    if (compared == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(compared, 0) << "compared no file";
 
     // The same picture stored verbatim and run-length encoded.
     std::string verbatim = CorpusPath("sgi/hopper.rgb"), encoded = CorpusPath("sgi/hopper.sgi");
@@ -342,6 +348,7 @@ TEST(LoadIRIS, CorpusFilesMatchNetpbmAndImageMagick) {
 // Every corpus file loads without a fault; those delivered are exactly the
 // IRIS files of one byte per channel and a non-empty size.
 TEST(LoadIRIS, SurvivesEveryCorpusFile) {
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"sgi", "tga", "_external/tga_test_files"}) {
         std::string root = CorpusPath(directory);
@@ -360,7 +367,7 @@ TEST(LoadIRIS, SurvivesEveryCorpusFile) {
             ++seen;
         }
     }
-    if (seen == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(seen, 0) << "compared no file";
 }
 
 } // namespace

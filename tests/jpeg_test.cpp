@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct ScopedSetting {
 // Colour and greyscale files written by cjpeg, decoded pixel for pixel as
 // djpeg decodes them with the same library, and the record's texts.
 TEST(LoadJPEG, MatchesDjpegAndFillsTheRecord) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     struct Source {
         int width, height;
         bool grey;
@@ -137,7 +138,7 @@ TEST(LoadJPEG, MatchesDjpegAndFillsTheRecord) {
 }
 
 TEST(LoadJPEG, CollectsCommentSegments) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     std::string basePath = CamoFile(37, 21, "");
     ASSERT_FALSE(basePath.empty());
     std::vector<uint8_t> base = ReadFileBytes(basePath);
@@ -173,7 +174,7 @@ TEST(LoadJPEG, CollectsCommentSegments) {
     }
 
     // Comments written by an independent tool, in file order.
-    if (HaveTool("wrjpgcom")) {
+    if (HaveOracle("wrjpgcom")) {
         std::string path = MakeFile("wrjpgcom -comment 'first line' '" + basePath +
                                         "' | wrjpgcom -comment 'and more'",
                                     "commented.jpg");
@@ -190,7 +191,7 @@ TEST(LoadJPEG, CollectsCommentSegments) {
 // Data the decoder can step over gives warnings only: the picture comes out
 // full size, as djpeg delivers it from the same file.
 TEST(LoadJPEG, DeliversDamagedDataAsTheDecoderDoes) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     std::vector<uint8_t> baseline = ReadFileBytes(CamoFile(200, 120, ""));
     std::vector<uint8_t> progressive = ReadFileBytes(CamoFile(200, 120, "-progressive"));
     ASSERT_GT(baseline.size(), 2000u);
@@ -244,7 +245,7 @@ std::vector<uint8_t> ExifFirst(const std::vector<uint8_t> &jfif) {
 // only when their size follows the file's) whose files end early or carry
 // no JFIF segment: djpeg's pixels, whole.
 TEST(LoadJPEG, LargePicturesEndingEarlyComeOutAsDjpegShowsThem) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     const std::vector<uint8_t> colour = ReadFileBytes(CamoFile(1600, 1000, ""));
     const std::vector<uint8_t> progressive = ReadFileBytes(CamoFile(1600, 1000, "-progressive"));
     const std::vector<uint8_t> grey =
@@ -284,7 +285,7 @@ TEST(LoadJPEG, LargePicturesEndingEarlyComeOutAsDjpegShowsThem) {
 }
 
 TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     std::vector<uint8_t> good = ReadFileBytes(CamoFile(64, 48, ""));
     std::vector<uint8_t> huge = good;
     size_t frame = MarkerOffset(huge, 0xC0);
@@ -316,7 +317,7 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
         {"65000 x 65000", huge, LoadError::TooLarge, ""},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
-    if (HaveTool("convert")) {
+    if (HaveOracle("convert")) {
         std::string cmyk = TempPath("cmyk.jpg");
         ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK '" + cmyk + "'"), 0);
         // ImageMagick stores CMYK with the Adobe marker's YCCK transform.
@@ -366,7 +367,7 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
 }
 
 TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     std::string colour = CamoFile(1024, 768, "");
     std::string grey = CamoFile(1024, 768, "-grayscale");
     ScopedSetting limit("TESSALY_MAX_MB", "1");
@@ -383,7 +384,7 @@ TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
 // whose work arrays exceed the limit fails; without the setting the limit is
 // that of picture buffers (1 GiB, or TESSALY_MAX_MB).
 TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
-    if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg, djpeg or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     // Progressive decoding keeps the whole picture's coefficients, between
     // 2.4 and 2.5 million bytes here; single-scan decoding keeps a few rows
     // only. A number is thousands of bytes, with m millions.
@@ -413,8 +414,8 @@ TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
 // what djpeg decodes comes out the same, what it refuses is refused. In a
 // sanitizer build this also shows that no path leaks or strays.
 TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
-    if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg missing";
-    if (CorpusPath("jpeg").empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(HaveTool("djpeg"), "djpeg missing");
+    REQUIRE_OR_SKIP(!CorpusPath("jpeg").empty(), "corpus absent");
     const char *dirs[] = {"jpeg", "pnm", "pnm/derived", "_external/netpbm-test",
                           "_external/libjpeg-turbo-testimages"};
     int decoded = 0, refused = 0;

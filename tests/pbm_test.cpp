@@ -9,6 +9,8 @@
 
 #include "tests/support/pbmjpeg_fixtures.h"
 #include "tests/support/reference_decode.h"
+#include "tests/support/requirements.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -37,7 +39,7 @@ std::vector<uint8_t> PixelsOf(const PicInfo &info) {
 TEST(LoadPBM, MatchesNetpbmPictures) {
     for (const char *tool :
          {"ppmpat", "ppmtopgm", "pnmtoplainpnm", "pamdepth", "pamditherbw", "convert"}) {
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " missing");
     }
     const std::string camo = "ppmpat -camo -randomseed=3 45 17";
     struct Case {
@@ -96,7 +98,7 @@ TEST(LoadPBM, MatchesNetpbmPictures) {
 // 8 bits (pamdepth 255).
 TEST(LoadPBM, WideRawSamplesMatchNetpbm) {
     for (const char *tool : {"ppmpat", "ppmtopgm", "pamdepth"}) {
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " missing");
     }
     const std::string camo = "ppmpat -camo -randomseed=5 41 13";
     for (const std::string &command :
@@ -236,14 +238,19 @@ TEST(LoadPBM, DeliversShortFilesWithMissingPixelsZero) {
 }
 
 // A large header over a few bytes of data is delivered without reading or
-// writing the whole picture (the buffer is zero-filled from the start).
+// writing the whole picture (the buffer is zero-filled from the start): the
+// 243 MB and 256 MB pictures add little to the peak resident memory.
 TEST(LoadPBM, ShortFileWithLargeHeaderIsCheap) {
     for (const char *header :
          {"P1 16000 16000\n1", "P2 16000 16000 255\n9", "P4 16000 16000\n\x80",
           "P5 16000 16000 255\n\x09", "P3 9000 9000 127\n127", "P6 9000 9000 127\n\x7F"}) {
         SCOPED_TRACE(header);
         PicInfo info;
-        ASSERT_EQ(LoadBytes(Bytes(header), &info), 1);
+        int result = 0;
+        const long growth = PeakGrowthKiB([&] { result = LoadBytes(Bytes(header), &info); });
+        if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
+        ASSERT_EQ(result, 1);
+        EXPECT_LT(growth, ResidentGrowthLimitKiB) << "KiB of peak resident memory";
         EXPECT_NE(info.pixels[0], 0);
         EXPECT_EQ(info.pixels[1], 0);
         ReleasePicture(&info);
@@ -342,7 +349,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
         "hopper_8bit.pgm", "hopper_8bit_plain.pgm", "hopper_8bit.ppm", "hopper_8bit_plain.ppm",
         "hopper_1bit.pbm", "hopper_1bit_plain.pbm", "hopper.pnm",      "maze.pbm",
         "testgrid.pbm",    "testimg.ppm",           "testorig.ppm"};
-    if (CorpusPath("pnm").empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!CorpusPath("pnm").empty(), "corpus absent");
     int files = 0, compared = 0;
     for (const char *dir : dirs) {
         std::string root = CorpusPath(dir);
@@ -362,7 +369,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
             }
             std::string name = entry.path().filename().string();
             if (std::find(std::begin(valid), std::end(valid), name) != std::end(valid) &&
-                HaveTool("convert")) {
+                HaveOracle("convert")) {
                 RgbImage expected;
                 EXPECT_TRUE(DecodeWithImageMagick(path, &expected));
                 EXPECT_EQ(result, 1);
@@ -376,9 +383,8 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
         }
     }
     EXPECT_GT(files, 20);
-    if (HaveTool("convert")) {
-        EXPECT_EQ(compared, 11);
-    }
+    REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed: no file compared");
+    EXPECT_EQ(compared, 11);
 }
 
 } // namespace

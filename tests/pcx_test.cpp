@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -120,8 +121,7 @@ int Checker(int x, int y) {
 }
 
 TEST(LoadPcx, MatchesIndependentEncoders) {
-    if (!HaveTool("convert") || !HaveTool("ppmtopcx"))
-        GTEST_SKIP() << "needs ImageMagick and netpbm";
+    REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtopcx"), "needs ImageMagick and netpbm");
     const std::vector<Rgb> six = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
                                   {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
     const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
@@ -316,9 +316,13 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
         std::string shown;
         ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
         EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 0, 0}));
+        // Colour 0 black, colour 1 white.
         EXPECT_EQ(p.info.mapRed[0], 0);
+        EXPECT_EQ(p.info.mapGreen[0], 0);
         EXPECT_EQ(p.info.mapBlue[0], 0);
+        EXPECT_EQ(p.info.mapRed[1], 255);
         EXPECT_EQ(p.info.mapGreen[1], 255);
+        EXPECT_EQ(p.info.mapBlue[1], 255);
         uint8_t palette[768];
         PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
         EXPECT_EQ(palette[0], 0);
@@ -327,7 +331,7 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
         EXPECT_EQ(p.info.colourKind, ColourBW);
         EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
         EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
-        if (map[0].r + map[1].g != 0 || !HaveTool("pcxtoppm")) continue;
+        if (map[0].r + map[1].g != 0 || !HaveOracle("pcxtoppm")) continue;
         std::string out;
         ASSERT_EQ(RunCommand("pcxtoppm '" + path + "' 2>/dev/null", &out), 0);
         RgbImage reference;
@@ -515,7 +519,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
 
 TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     std::vector<std::string> files = CorpusFiles("pcx", {".pcx", ".bin"});
-    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    REQUIRE_OR_SKIP(!files.empty(), "corpus absent");
     const bool oracle = HaveTool("convert");
     int compared = 0;
     std::vector<std::string> disagreements;
@@ -539,9 +543,9 @@ TEST(LoadPcx, CorpusFilesLoadSafelyAndAgreeWithImageMagick) {
     for (const std::string &d : disagreements)
         list += d + "\n";
     EXPECT_TRUE(disagreements.empty()) << list;
-    if (oracle) {
-        EXPECT_GT(compared, 0);
-    }
+    // The loads above are checked without ImageMagick; the comparison needs it.
+    REQUIRE_OR_SKIP(oracle, "ImageMagick is not installed: no file compared");
+    EXPECT_GT(compared, 0) << "compared no file";
 }
 
 } // namespace

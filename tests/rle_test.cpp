@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -114,7 +115,7 @@ bool DecodeWithRletopnm(const std::string &path, RgbImage *image) {
 }
 
 TEST(LoadRLE, MatchesIndependentEncoderAndDecoders) {
-    if (!HaveTool("pnmtorle") || !HaveTool("rletopnm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(HaveTool("pnmtorle") && HaveTool("rletopnm"), "netpbm not installed");
     RgbImage pattern = PatternImage(11, 6);
     struct Case {
         const char *command;
@@ -147,7 +148,7 @@ TEST(LoadRLE, MatchesIndependentEncoderAndDecoders) {
         RgbImage reference;
         ASSERT_TRUE(DecodeWithRletopnm(target, &reference));
         EXPECT_EQ(FirstDifference(loaded.Rgb(), reference.rgb), -1);
-        if (c.imageMagickReads && HaveTool("convert")) {
+        if (c.imageMagickReads && HaveOracle("convert")) {
             ASSERT_TRUE(DecodeWithImageMagick(target, &reference));
             EXPECT_EQ(FirstDifference(loaded.Rgb(), reference.rgb), -1);
         }
@@ -402,7 +403,7 @@ TEST(LoadRLE, ReportsEachRefusal) {
 // Every prefix of a real file loads without a fault: headers cut short are
 // refused, anything cut later is delivered with what was there.
 TEST(LoadRLE, EveryPrefixOfAFileIsSafe) {
-    if (!HaveTool("pnmtorle")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(HaveTool("pnmtorle"), "netpbm not installed");
     std::string source = TempPath("pattern.ppm");
     ASSERT_TRUE(WritePnm(source, PatternImage(9, 5)));
     std::string encoded = TempPath("encoded.rle");
@@ -434,6 +435,7 @@ TEST(LoadRLE, EveryPrefixOfAFileIsSafe) {
 // The corpus holds no Utah RLE file: every file there is refused at the
 // magic number, without a fault.
 TEST(LoadRLE, RefusesEveryCorpusFile) {
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
         std::string root = CorpusPath(directory);
@@ -451,7 +453,7 @@ TEST(LoadRLE, RefusesEveryCorpusFile) {
             ++seen;
         }
     }
-    if (seen == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(seen, 0) << "compared no file";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -48,7 +49,7 @@ uint8_t ThroughDac(uint8_t value) {
 
 TEST(Samples, ViewerAndConverterShowWhatIndependentDecodersRead) {
     for (const char *tool : {"convert", "giftopnm", "bmptopnm", "tgatoppm", "djpeg", "ffmpeg"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     const std::string folder = TESSALY_SOURCE_DIR "/samples/";
 
     // Every file in the folder has its row, so a new sample cannot go unchecked.

@@ -16,6 +16,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
+#include "tests/support/dac_levels.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class Screen : public ::testing::Test {
     }
     void TearDown() override {
         StopTrace();
+        Adapter.clockNanoseconds = nullptr;
         CloseScreenDevice();
     }
     // Sets a catalogue mode and makes it the one in force.
@@ -86,23 +88,51 @@ TEST_F(Screen, SetModeSendsTheModeRecordAndKeepsGeometryOnRefusal) {
 }
 
 TEST_F(Screen, TweakedModesProgramTheRegistersOnly) {
-    StartTrace();
-    EXPECT_EQ(SetMode(ModeX320x400), 0);
-    std::vector<std::pair<uint32_t, uint32_t>> writes;
-    for (const TraceEvent &e : TraceEvents()) {
-        ASSERT_EQ(e.kind, TracePortWrite) << "no mode request for a tweaked mode";
-        writes.push_back({e.a, e.b});
+    // The three register sets, byte by byte: CRT controller 0x00-0x17, then
+    // sequencer register 4 and the miscellaneous output register.
+    struct Case {
+        int mode;
+        uint8_t crt[24];
+        uint8_t memoryMode, miscOutput;
+    } cases[] = {
+        {ModeX320x240,
+         {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0D, 0x3E, 0x00, 0x41, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0xEA, 0xAC, 0xDF, 0x28, 0x00, 0xE7, 0x06, 0xE3},
+         0x06,
+         0xE3},
+        {ModeX320x400,
+         {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x40, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB9, 0xE3},
+         0x06,
+         0x63},
+        {ModeX360x480,
+         {0x6B, 0x59, 0x5A, 0x8E, 0x5E, 0x8A, 0x0D, 0x3E, 0x00, 0x40, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0xEA, 0xAC, 0xDF, 0x2D, 0x00, 0xE7, 0x06, 0xE3},
+         0x06,
+         0xE7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        AdapterReset();
+        StartTrace();
+        EXPECT_EQ(SetMode(static_cast<uint16_t>(c.mode)), 0);
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const TraceEvent &e : TraceEvents()) {
+            ASSERT_EQ(e.kind, TracePortWrite) << "no mode request for a tweaked mode";
+            writes.push_back({e.a, e.b});
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x3C0, 0x00}, {0x3C2, c.miscOutput},
+                                                               {0x3C4, 0x04}, {0x3C5, c.memoryMode},
+                                                               {0x3D4, 0x11}, {0x3D5, 0x00}};
+        for (uint32_t n = 0; n <= 0x17; ++n) {
+            expected.push_back({0x3D4, n});
+            expected.push_back({0x3D5, c.crt[n]});
+        }
+        expected.push_back({0x3C0, 0x20});
+        EXPECT_EQ(writes, expected);
+        // The protection bit was lifted, so registers 0-7 took their values.
+        EXPECT_EQ(Adapter.crt[0x06], c.crt[6]);
     }
-    std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {0x3C0, 0x00}, {0x3C2, 0x63}, {0x3C4, 0x04}, {0x3C5, 0x06}, {0x3D4, 0x11}, {0x3D5, 0x00}};
-    for (uint32_t n = 0; n <= 0x17; ++n) {
-        expected.push_back({0x3D4, n});
-        expected.push_back({0x3D5, TweakRegisters[1][n]});
-    }
-    expected.push_back({0x3C0, 0x20});
-    EXPECT_EQ(writes, expected);
-    // The protection bit was lifted, so registers 0-7 took their values.
-    EXPECT_EQ(Adapter.crt[0x06], 0xBF);
 }
 
 TEST_F(Screen, SetPaletteWritesEachEntryByIndex) {
@@ -143,17 +173,9 @@ TEST_F(Screen, DacKeepsSixBitsAndWidensToEight) {
     EXPECT_EQ(r, 0x3F);
     EXPECT_EQ(g, 0x00);
     EXPECT_EQ(b, 0x3F);
-    // All 64 values: black stays black, 63 gives full intensity, and each
-    // widened value keeps the 6-bit value in its top bits.
-    int previous = -1;
-    for (int v = 0; v < 64; ++v) {
-        int widened = WidenDac(static_cast<uint8_t>(v));
-        EXPECT_EQ(widened >> 2, v);
-        EXPECT_GT(widened, previous);
-        previous = widened;
-    }
-    EXPECT_EQ(WidenDac(0), 0);
-    EXPECT_EQ(WidenDac(63), 255);
+    // All 64 values against the levels written out by hand.
+    for (int v = 0; v < 64; ++v)
+        EXPECT_EQ(WidenDac(static_cast<uint8_t>(v)), DacLevels[v]) << v;
 }
 
 TEST_F(Screen, PackedBankRoutinesAskBothRegisters) {
@@ -201,23 +223,43 @@ TEST_F(Screen, PutBlock8SplitsRowsAtBankEdges) {
     EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
     AdapterFlushWindow();
     EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
-    // Rows 102, 204, 307 and 409 start at 65280, 65024, 65408 and 65152.
-    for (int row : {102, 204, 307, 409})
-        EXPECT_GT((row * 640) % 65536 + 640, 65536);
+    // One row alone: row 102 starts at 65280 and runs into bank 1, row 101
+    // ends at 65280 inside bank 0, row 204 runs from bank 1 into bank 2.
+    struct Case {
+        int row;
+        std::vector<uint32_t> banks;
+    } cases[] = {{101, {0}}, {102, {0, 1}}, {204, {1, 2}}};
+    for (const Case &c : cases) {
+        memset(Adapter.videoMemory.data(), 0, Adapter.videoMemory.size());
+        StartTrace();
+        PutBlock8(ScreenBase, 0, c.row, 640, 1, 0, 640, &picture[c.row * 640]);
+        EXPECT_EQ(SelectedBanks(), c.banks) << c.row;
+        AdapterFlushWindow();
+        EXPECT_EQ(0, memcmp(&Adapter.videoMemory[c.row * 640], &picture[c.row * 640], 640))
+            << c.row;
+    }
 }
 
 TEST_F(Screen, RowEndingExactlyAtWindowEndMovesOnAtNextRow) {
-    Enter(10);
-    std::vector<uint8_t> picture(1024 * 70, 0);
-    for (int r = 0; r < 70; ++r)
-        memset(&picture[r * 1024], r + 1, 1024);
-    StartTrace();
-    PutBlock8(ScreenBase, 0, 0, 1024, 70, 0, 1024, picture.data());
-    EXPECT_EQ(SelectedBanks(), (std::vector<uint32_t>{0, 1}));
-    AdapterFlushWindow();
-    EXPECT_EQ(Adapter.videoMemory[65535], 64);
-    EXPECT_EQ(Adapter.videoMemory[65536], 65);
-    EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
+    // Row 63 of 1024 bytes ends exactly at the window's end: bank 1 is
+    // selected only when a row 64 follows.
+    struct Case {
+        int rows;
+        std::vector<uint32_t> banks;
+    } cases[] = {{64, {0}}, {70, {0, 1}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        Enter(10);
+        std::vector<uint8_t> picture(1024 * c.rows, 0);
+        for (int r = 0; r < c.rows; ++r)
+            memset(&picture[r * 1024], r + 1, 1024);
+        StartTrace();
+        PutBlock8(ScreenBase, 0, 0, 1024, c.rows, 0, 1024, picture.data());
+        EXPECT_EQ(SelectedBanks(), c.banks);
+        AdapterFlushWindow();
+        EXPECT_EQ(Adapter.videoMemory[65535], 64);
+        EXPECT_EQ(0, memcmp(Adapter.videoMemory.data(), picture.data(), picture.size()));
+    }
 }
 
 TEST_F(Screen, ClippedCopyTakesTheMiddleOfEachRow) {
@@ -323,9 +365,27 @@ TEST_F(Screen, SmallVideoMemoryRefusesLargeModes) {
     EXPECT_EQ(SetMode(15), 0);
 }
 
+// A card clock that moves 50 µs on every look, from half a millisecond into
+// a retrace (retraces start every 1/70 s and last 1 ms).
+int64_t SteppingClockNs = 0;
+int64_t SteppingClock() {
+    return SteppingClockNs += 50'000;
+}
+
 TEST_F(Screen, WaitVerticalRetraceReturnsAtTheStartOfARetrace) {
+    constexpr int64_t period = 1'000'000'000 / 70;
+    SteppingClockNs = 3 * period + 500'000;
+    Adapter.clockNanoseconds = SteppingClock;
+    ASSERT_TRUE(AdapterInRetrace());
     WaitVerticalRetrace();
-    EXPECT_TRUE(AdapterInRetrace());
+    const bool inRetrace = AdapterInRetrace();
+    const int64_t now = SteppingClockNs;
+    Adapter.clockNanoseconds = nullptr;
+    // The retrace under way was let pass: the wait ended in the next one,
+    // within its first looks.
+    EXPECT_TRUE(inRetrace);
+    EXPECT_GE(now, 4 * period);
+    EXPECT_LT(now, 4 * period + 200'000);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/gif_writer.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_server.h"
 
@@ -80,8 +81,8 @@ class Window : public ::testing::Test {
     std::string gif;
 
     void SetUp() override {
-        if (!HaveXServerTools() || !HaveTool("import"))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
+        REQUIRE_OR_SKIP(HaveXServerTools() && HaveTool("import"),
+                        "Xvfb, xdotool or ImageMagick is not installed");
         ASSERT_TRUE(StartXServer(&x, std::to_string(ScreenWidth) + "x" +
                                          std::to_string(ScreenHeight) + "x24"));
         // 800 x 600: shown in the 800 x 600 mode, and with room to pan in
@@ -198,7 +199,7 @@ TEST_F(Window, IsAMonitorWithoutAWindowManager) {
 }
 
 TEST_F(Window, IsAMonitorUnderAWindowManager) {
-    if (!StartWindowManager(&x, "openbox")) GTEST_SKIP() << "openbox is not installed";
+    REQUIRE_OR_SKIP(StartWindowManager(&x, "openbox"), "openbox is not installed");
     Play(ModesAndFullScreen);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -41,7 +42,8 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes) {
 // the file name into the identification field; run-length packets; 32 bits
 // with the fourth byte dropped; bottom and top row first.
 TEST(LoadTarga, MatchesIndependentEncoders) {
-    if (!HaveTool("tgatoppm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(HaveTool("tgatoppm") && HaveTool("ppmtotga") && HaveTool("convert"),
+                    "netpbm or ImageMagick not installed");
     RgbImage pattern = PatternImage(13, 7);
     std::string source = TempPath("pattern.ppm");
     ASSERT_TRUE(WritePnm(source, pattern));
@@ -66,7 +68,10 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
     for (const Encoder &encoder : encoders) {
         SCOPED_TRACE(encoder.command);
         std::string target = TempPath("encoded.tga");
-        if (!RunConverter(encoder.command, source, target)) continue; // tool missing
+        if (!RunConverter(encoder.command, source, target)) {
+            ADD_FAILURE() << "the encoder failed";
+            continue;
+        }
         std::vector<uint8_t> file = ReadFileBytes(target);
         // The encoder wrote the kind of file this row stands for.
         ASSERT_GE(file.size(), 18u);
@@ -261,7 +266,8 @@ TEST(LoadTarga, DecodesPacketsAcrossRowsAndRightToLeftRows) {
 }
 
 TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
-    if (!HaveTool("tgatoppm")) GTEST_SKIP() << "netpbm not installed";
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
+    REQUIRE_OR_SKIP(HaveTool("tgatoppm"), "netpbm not installed");
     const char *files[] = {
         "_external/tga_test_files/FLAG_B24.TGA",
         "_external/tga_test_files/XING_B24.TGA",
@@ -287,7 +293,7 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
         EXPECT_EQ(FirstDifference(loaded.Pixels(), reference.rgb), -1);
         ++compared;
     }
-    if (compared == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(compared, 0) << "compared no file";
 }
 
 // The same run-length picture with its origin bit edited to the right-hand
@@ -296,7 +302,7 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
 // right corner).
 TEST(LoadTarga, CorpusRightHandOriginsMirrorTheRows) {
     std::string original = CorpusPath("tga/rgb32rle.tga");
-    if (original.empty() || !HaveTool("tgatoppm")) GTEST_SKIP() << "corpus or netpbm absent";
+    REQUIRE_OR_SKIP(!original.empty() && HaveTool("tgatoppm"), "corpus or netpbm absent");
     RgbImage reference;
     ASSERT_TRUE(DecodeWithTgatoppm(original, &reference));
     const int w = reference.width, h = reference.height;
@@ -322,8 +328,8 @@ TEST(LoadTarga, CorpusRightHandOriginsMirrorTheRows) {
 TEST(LoadTarga, CorpusFileMatchesItsPngReference) {
     std::string path = CorpusPath("tga/tga/common/200x32_rgb_bl_raw.tga");
     std::string png = CorpusPath("_refs/tga/common/200x32_rgb.png");
-    if (path.empty() || png.empty() || !HaveTool("convert"))
-        GTEST_SKIP() << "corpus or convert absent";
+    REQUIRE_OR_SKIP(!path.empty() && !png.empty() && HaveTool("convert"),
+                    "corpus or convert absent");
     LoadedPicture loaded(LoadTarga, path);
     ASSERT_EQ(loaded.result, 1);
     RgbImage reference;
@@ -337,6 +343,7 @@ TEST(LoadTarga, CorpusFileMatchesItsPngReference) {
 // delivered are exactly the true-colour ones of 24 or 32 bits and non-zero
 // size, and every refusal carries its cause.
 TEST(LoadTarga, SurvivesEveryCorpusFile) {
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
         std::string root = CorpusPath(directory);
@@ -356,7 +363,7 @@ TEST(LoadTarga, SurvivesEveryCorpusFile) {
             ++seen;
         }
     }
-    if (seen == 0) GTEST_SKIP() << "corpus absent";
+    EXPECT_GT(seen, 0) << "compared no file";
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_query.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -202,8 +203,7 @@ TEST(TerminalPicture, FrameIsDrawnAtItsPlacement) {
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = 0xFF000000u | (i % 64 < 32 ? 0xFF0000u : 0x0000FFu);
     TerminalGeometry g{40, 10, 10, 20};
-    TerminalPlacement p = FitPictureToTerminal(64, 32, g, TerminalSymbols);
-    ASSERT_EQ(p.rows, 10);
+    const TerminalPlacement p{0, 0, 40, 10}; // 64 x 32 fills 40 x 10 cells of 10 x 20
     std::string out;
     ASSERT_TRUE(TerminalDrawFrame(pixels.data(), 64, 32, g, TerminalSymbols, true, &out));
     EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
@@ -437,9 +437,9 @@ class TmuxPane : public ::testing::Test {
 
     void SetUp() override {
 #ifndef TESSALY_HAVE_CHAFA
-        GTEST_SKIP() << "built without libchafa: no terminal display";
+        REQUIRE_OR_SKIP(false, "built without libchafa: no terminal display");
 #endif
-        if (!HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
+        REQUIRE_OR_SKIP(HaveTool("tmux"), "tmux is not installed");
         static int sessions = 0;
         socket = "tessaly-terminal-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
         stateBefore = TempPath("stty-before");
@@ -601,8 +601,8 @@ TEST_F(TmuxPane, DrawsPansAndGivesTheTerminalBackAfterEscape) {
     EXPECT_EQ(Format("#{alternate_on}"), "1");
     EXPECT_EQ(Format("#{cursor_flag}"), "0");
     EXPECT_TRUE(PaneIsRaw());
-    TerminalPlacement expected =
-        FitPictureToTerminal(640, 480, TerminalGeometryFrom(160, 50, 0, 0), TerminalSymbols);
+    // 640 x 480 in 160 x 50 cells of 1:2: 133 columns by 50 rows, centred.
+    const TerminalPlacement expected{13, 0, 133, 50};
     std::string first;
     EXPECT_TRUE(WaitFor([&] {
         first = Capture(true);
@@ -627,8 +627,8 @@ TEST_F(TmuxPane, DrawsPansAndGivesTheTerminalBackAfterEscape) {
 TEST_F(TmuxPane, RedrawsAtTheNewSizeWhenTheTerminalIsResized) {
     StartViewer();
     Tmux("resize-window -t view -x 100 -y 30");
-    TerminalPlacement expected =
-        FitPictureToTerminal(640, 480, TerminalGeometryFrom(100, 30, 0, 0), TerminalSymbols);
+    // 640 x 480 in 100 x 30 cells of 1:2: 80 columns by 30 rows, centred.
+    const TerminalPlacement expected{10, 0, 80, 30};
     ASSERT_TRUE(WaitFor([&] {
         Box box = PaintedBox(Capture(true));
         return box.left == expected.left && box.columns == expected.columns &&

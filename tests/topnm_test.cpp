@@ -8,6 +8,7 @@
 
 #include "loaders/terminal_text.h"
 #include "tests/support/reference_decode.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::string Made(const std::string &command, const std::string &name) {
 // pixels as RGB.
 TEST(TopnmForms, NarrowestFormEqualsTheReference) {
     for (const char *tool : {"ppmpat", "ppmtopgm", "pamditherbw", "convert", "cjpeg", "djpeg"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
     const std::string colour = Made("ppmpat -camo -randomseed=4 61 37", "colour.ppm");
     const std::string grey = Made("ppmtopgm " + Quoted(colour), "grey.pgm");
     const std::string bw = Made("pamditherbw -threshold " + Quoted(grey) + " | pamtopnm", "bw.pbm");
@@ -97,7 +98,7 @@ TEST(TopnmForms, NarrowestFormEqualsTheReference) {
 
 // A picture larger than the output buffer goes out whole, in every form.
 TEST(TopnmForms, LargePicturesGoOutWhole) {
-    if (!HaveTool("ppmpat") || !HaveTool("ppmtopgm")) GTEST_SKIP() << "netpbm is not installed";
+    REQUIRE_OR_SKIP(HaveTool("ppmpat") && HaveTool("ppmtopgm"), "netpbm is not installed");
     const std::string colour = Made("ppmpat -gingham2 1500 900", "large.ppm");
     const std::string grey = Made("ppmtopgm " + Quoted(colour), "large.pgm");
     for (const std::string &file : {colour, grey}) {
@@ -196,8 +197,8 @@ TEST(TopnmReasons, OneLineWithTheCause) {
 // Text from a file or a file name reaches standard error with its control
 // characters escaped: a JPEG comment cannot set the terminal's title.
 TEST(TopnmReasons, FileTextIsEscaped) {
-    if (!HaveTool("cjpeg") || !HaveTool("wrjpgcom") || !HaveTool("ppmpat"))
-        GTEST_SKIP() << "cjpeg, wrjpgcom or ppmpat missing";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg") && HaveTool("wrjpgcom") && HaveTool("ppmpat"),
+                    "cjpeg, wrjpgcom or ppmpat missing");
     const std::string plain = Made("ppmpat -camo 9 9 | cjpeg", "plain.jpg");
     const std::string titled = TempPath("titled.jpg");
     ASSERT_EQ(RunCommand("wrjpgcom -comment \"$(printf 'x\\033]0;owned\\007y')\" " + Quoted(plain) +

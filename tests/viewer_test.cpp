@@ -12,7 +12,9 @@
 #include "platform/card/scan_out.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
+#include "tests/support/dac_levels.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
 #include "viewer/redraw.h"
@@ -231,7 +233,7 @@ TEST(Program, ShowsAGifInTheModeItsSizeChooses) {
             uint8_t index = PatternPixel(x, y);
             for (int k = 0; k < 3; ++k) {
                 uint8_t v = palette[index * 3 + k] >> 2;
-                EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + k], WidenDac(v)) << x << "," << y;
+                EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + k], DacLevel(v)) << x << "," << y;
             }
         }
     }
@@ -263,7 +265,7 @@ TEST(Program, PanningAndResolutionKeys) {
     const std::vector<uint8_t> palette = PatternPalette();
     auto red = [&](const RgbImage &img, int x, int y) { return img.rgb[(y * img.width + x) * 3]; };
     auto expectedRed = [&](int px, int py) {
-        return WidenDac(palette[PatternPixel(px, py) * 3] >> 2);
+        return DacLevel(palette[PatternPixel(px, py) * 3] >> 2);
     };
     EXPECT_EQ(red(endShot, 0, 0), expectedRed(160, 120));
     EXPECT_EQ(red(panned, 0, 0), expectedRed(5, 5));
@@ -275,7 +277,7 @@ TEST(Program, PanningAndResolutionKeys) {
 namespace {
 
 TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
-    if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed");
     std::string gif = WritePatternGif(37, 21);
     std::string out;
     ASSERT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + gif + " 2>/dev/null", &out), 0);
@@ -359,7 +361,7 @@ TEST(TrueColourRoad, ReducedToTheColoursOfAnAdapterWithoutTrueColour) {
 }
 
 TEST(TrueColourRoad, JpegMessagesAndGreyscaleOnThe256ColourRoad) {
-    if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+    REQUIRE_OR_SKIP(HaveTool("cjpeg"), "cjpeg is not installed");
     std::string ppm = WriteColourPpm(320, 200);
     std::string jpeg = TempPath("grey.jpg"), shot = TempPath("g.ppm");
     ASSERT_EQ(RunCommand("cjpeg -grayscale " + ppm + " > " + jpeg), 0);
@@ -408,6 +410,7 @@ TEST(Program, KeyScriptsEndAtTheExpectedPositionAndMode) {
         {800, 600, "640", "end,home", 640, 0, 0},
         {800, 600, "640", "P,M", 640, 5, 5}, // the letters act as the cursor keys
         {800, 600, "640", "right,+", 640, 0, 0},
+        {800, 600, "640", "right,down,-", 640, 0, 0}, // no smaller mode: - still resets the pan
         {800, 600, "", "-", 640, 0, 0},
         {800, 600, "", "-,-,+", 800, 0, 0},
         {1280, 1024, "", "+", 1280, 0, 0},
@@ -424,9 +427,9 @@ TEST(Program, KeyScriptsEndAtTheExpectedPositionAndMode) {
         ASSERT_EQ(image.width, c.screenWidth);
         for (auto [x, y] : {std::pair{0, 0}, {7, 3}}) {
             uint8_t index = PatternPixel(x + c.panX, y + c.panY);
-            EXPECT_EQ(image.rgb[(y * image.width + x) * 3], WidenDac(palette[index * 3] >> 2));
+            EXPECT_EQ(image.rgb[(y * image.width + x) * 3], DacLevel(palette[index * 3] >> 2));
             EXPECT_EQ(image.rgb[(y * image.width + x) * 3 + 2],
-                      WidenDac(palette[index * 3 + 2] >> 2));
+                      DacLevel(palette[index * 3 + 2] >> 2));
         }
     }
 }

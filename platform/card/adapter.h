@@ -61,6 +61,11 @@ struct AdapterState {
     bool shownWindowInMemory;
 
     bool built; // set by AdapterReset; everything above is valid only then
+
+    // The clock the vertical retrace follows, in nanoseconds: the host's
+    // monotonic clock when null. Tests set a clock of their own to place
+    // the retrace exactly; AdapterReset leaves it as it is.
+    int64_t (*clockNanoseconds)();
 };
 
 // The card is one piece of hardware in the machine: every caller of the

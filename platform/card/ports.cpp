@@ -7,7 +7,10 @@
 bool AdapterInRetrace() {
     using namespace std::chrono;
     constexpr int64_t period = 1'000'000'000 / 70;
-    int64_t ns = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const int64_t ns =
+        Adapter.clockNanoseconds
+            ? Adapter.clockNanoseconds()
+            : duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
     return ns % period < 1'000'000;
 }
 

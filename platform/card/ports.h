@@ -10,5 +10,5 @@ uint8_t AdapterPortRead(uint16_t port);
 void AdapterPortWrite(uint16_t port, uint8_t value);
 
 // True during the first millisecond of every 1/70 s: the vertical retrace
-// of a simulated 70 Hz refresh.
+// of a simulated 70 Hz refresh, on the card's clock (Adapter.clockNanoseconds).
 bool AdapterInRetrace();

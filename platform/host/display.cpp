@@ -1,12 +1,10 @@
 #include "platform/host/display.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/card/adapter.h"
@@ -161,7 +159,7 @@ void DisplayWaitUntil(uint32_t deadline) {
         if (ActiveDisplay() == DisplayNone)
             NoneSleep(left);
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(left));
+            SleepMilliseconds(left);
         return;
     }
     // A change not shown yet is shown at the next refresh, not after the

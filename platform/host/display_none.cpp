@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host/clock.h"
@@ -115,7 +114,7 @@ void NoneRunScript(bool wait) {
             uint32_t passed = MillisecondCounter() - Script.waitStart;
             if (passed < ms) {
                 if (!wait) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms - passed));
+                SleepMilliseconds(static_cast<int32_t>(ms - passed));
             }
             Script.waiting = false;
             ++Script.next;
@@ -139,5 +138,5 @@ void NoneSleep(int32_t milliseconds) {
         const int64_t left = int64_t{Script.waitLength} - (MillisecondCounter() - Script.waitStart);
         if (left < milliseconds) milliseconds = static_cast<int32_t>(left < 0 ? 0 : left);
     }
-    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    SleepMilliseconds(milliseconds);
 }

@@ -2,11 +2,19 @@
 
 #include "tests/support/reference_decode.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -35,15 +43,64 @@ std::vector<uint8_t> ReadFileBytes(const std::string &path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int RunCommand(const std::string &command, std::string *out) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
+int RunCommand(const std::string &command, std::string *out, int seconds) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        // A group of its own, so that a hang is ended with everything it started.
+        setpgid(0, 0);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    setpgid(child, child);
+    close(pipeEnds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto millisecondsLeft = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<int64_t>(left.count(), 0));
+    };
+    bool timedOut = false;
     char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (out) out->append(buffer, n);
-    int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status)) return -1;
+    pollfd readable{pipeEnds[0], POLLIN, 0};
+    while (true) {
+        const int ready = poll(&readable, 1, millisecondsLeft());
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (out) out->append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeEnds[0]);
+    // The output can end before the command does (it may write to a file).
+    int status = 0;
+    while (!timedOut) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (millisecondsLeft() == 0)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (timedOut) {
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running after " << seconds << " s, killed: " << command;
+        return -1;
+    }
+    if (!WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 

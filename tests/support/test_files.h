@@ -12,9 +12,16 @@ std::string TempPath(const std::string &name);
 bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
+// How long an outside program may run before it counts as hung. Far above
+// what any of them needs, even under the sanitizers on a loaded machine.
+constexpr int CommandSeconds = 120;
+
 // Runs a shell command; returns its exit status (-1 when it could not run)
-// and its standard output in *out when out is not null.
-int RunCommand(const std::string &command, std::string *out = nullptr);
+// and its standard output in *out when out is not null. A command still
+// running after `seconds` is killed with everything it started in its
+// process group, and the running test fails: a hang is a failure.
+int RunCommand(const std::string &command, std::string *out = nullptr,
+               int seconds = CommandSeconds);
 
 // True when an independent tool (convert, pnmtoplainpnm, cjpeg, ffmpeg ...)
 // is on the PATH.

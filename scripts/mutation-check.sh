@@ -1,0 +1,94 @@
+#!/bin/sh
+# Checks that the tests catch known faults: applies each fault to the code
+# (a sed program on one file), rebuilds the tests that must catch it, runs
+# them, and lists the tests that failed; then puts the file back. A fault
+# nothing catches is reported as SURVIVED. Not part of the test command.
+# Usage: scripts/mutation-check.sh [build-dir] [fault-name ...]
+set -u
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ $# -gt 0 ] && shift
+only="$*"
+backup=$(mktemp)
+current=""
+restore() {
+    if [ -n "$current" ]; then
+        cp "$backup" "$current"
+        current=""
+    fi
+}
+trap 'restore; rm -f "$backup"' EXIT INT TERM
+
+survived=0
+# fault NAME FILE SED-PROGRAM TARGETS TEST-REGEX
+fault() {
+    name=$1 file=$2 program=$3 targets=$4 tests=$5
+    if [ -n "$only" ] && ! echo " $only " | grep -q " $name "; then return; fi
+    cp "$file" "$backup"
+    current=$file
+    sed -i -e "$program" "$file"
+    if cmp -s "$file" "$backup"; then
+        echo "$name: NOT APPLIED (the code no longer has the text the fault changes)"
+        restore
+        survived=$((survived + 1))
+        return
+    fi
+    # shellcheck disable=SC2086
+    if ! cmake --build "$build" -j2 --target $targets >/dev/null 2>&1; then
+        echo "$name: DOES NOT BUILD"
+        restore
+        return
+    fi
+    start=$(date +%s)
+    failed=$(ctest --test-dir "$build" -j2 -R "$tests" 2>&1 |
+        sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(.*\))$/\1 [\2]/p' | tr '\n' ' ')
+    took=$(($(date +%s) - start))
+    if [ -n "$failed" ]; then
+        echo "$name: caught in ${took} s by $failed"
+    else
+        echo "$name: SURVIVED"
+        survived=$((survived + 1))
+    fi
+    restore
+}
+
+fault dac-widening platform/card/scan_out.h \
+    's/return static_cast<uint8_t>((v << 2) | (v >> 4));/return static_cast<uint8_t>((v << 2) | (v >> 5));/' \
+    "screen_test viewer_test animation_road_test" 'Screen\.Dac|Program\.|AnimationRoad'
+fault tweak-byte screen/catalogue.cpp \
+    's/0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB9/0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB8/' \
+    screen_test 'Screen\.'
+fault bank-switch-point screen/drawing.cpp \
+    's/            if (w > WindowBytes) {/            if (w >= WindowBytes) {/' \
+    screen_test 'Screen\.'
+fault minus-keeps-pan viewer/view_loop.cpp \
+    "/case '-':/{n;/[Pp]anX = [Pp]anY = 0;/d}" \
+    viewer_test 'Program\.'
+# Shows only once two colours of equal brightness become black then white:
+# before that the test fails without the fault too.
+fault pcx-identity loaders/pcx.cpp \
+    's/Brightness(info, 0) == Brightness(info, 1)/info->mapRed[0] == info->mapRed[1] \&\& info->mapGreen[0] == info->mapGreen[1] \&\& info->mapBlue[0] == info->mapBlue[1]/' \
+    pcx_test 'LoadPcx\.'
+fault retrace-not-passed screen/palette.cpp \
+    's/while (PortRead(0x3DA) & 0x08) {/while (false) {/' \
+    screen_test 'Screen\.'
+fault fli-sum anim/fli.cpp \
+    's/std::max(playback.fileFrameTime, minimumFrameTime)/playback.fileFrameTime + minimumFrameTime/' \
+    fli_test 'FliTimedPlayer\.'
+fault fli-ticks-60 anim/fli.cpp \
+    's/SpeedTicksPerSecond = 70;/SpeedTicksPerSecond = 60;/' \
+    fli_test 'FliTimedPlayer\.'
+fault fli-no-key-during-wait platform/host/keyboard.cpp \
+    's/        if (KeyWaiting()) return true;/        if (static_cast<int32_t>(deadline - MillisecondCounter()) <= 0) return KeyWaiting();/' \
+    fli_test 'FliTimedPlayer\.'
+fault fli-frame-slept-whole anim/fli.cpp \
+    's/    if (!WaitKeyUntil(start + frameTime)) return false;/    usleep(frameTime * 1000u);\n    if (!KeyWaiting()) return false;/; s/#include <cstring>/#include <cstring>\n#include <unistd.h>/' \
+    fli_test 'FliTimedPlayer\.'
+fault pbm-touches-whole-picture loaders/pbm.cpp \
+    's/    info->pixels = std::move(pic);/    memset(pic.get(), 0, count);\n    info->pixels = std::move(pic);/' \
+    pbm_test 'LoadPBM\.'
+
+# Leave the build as the code is: each fault rebuilt only its own tests.
+cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"
+echo "$survived fault(s) not caught"
+[ "$survived" -eq 0 ]
