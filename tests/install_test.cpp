@@ -13,9 +13,9 @@ namespace {
 
 TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
     std::string prefix = TempPath("prefix");
-    ASSERT_EQ(RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix +
-                         " >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix + " >/dev/null 2>&1"),
+        0);
     std::string listing;
     RunCommand("cd " + prefix + " && find . -type f | sort", &listing);
     EXPECT_EQ(listing, "./bin/tessaly\n"
@@ -41,10 +41,9 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
 TEST(Install, DesktopEntryValidates) {
     REQUIRE_OR_SKIP(HaveTool("desktop-file-validate"), "desktop-file-utils is not installed");
     std::string out;
-    EXPECT_EQ(RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR
-                         "/share/tessaly.desktop 2>&1",
-                         &out),
-              0);
+    EXPECT_EQ(
+        RunCommand("desktop-file-validate " TESSALY_SOURCE_DIR "/share/tessaly.desktop 2>&1", &out),
+        0);
     EXPECT_EQ(out, "");
 
     // The icon the entry names is the scalable one the install puts into the theme.
