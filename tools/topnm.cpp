@@ -164,6 +164,15 @@ GreySource GreyOf(const PicInfo &info) {
 void WriteGreyRows(Output &out, const PicInfo &info) {
     const GreySource source = GreyOf(info);
     const size_t width = static_cast<size_t>(info.width);
+    // Indices that are their own greys (a greyscale JPEG, a PGM) go out as
+    // they are, in one write.
+    bool identity = source.step == 1;
+    for (int i = 0; i < 256 && identity; ++i)
+        identity = source.grey[i] == i;
+    if (identity) {
+        Put(out, source.pixels, width * static_cast<size_t>(info.height));
+        return;
+    }
     const uint8_t *p = source.pixels;
     for (int32_t y = 0; y < info.height; ++y, p += width * source.step) {
         uint8_t *row = Reserve(out, width);
