@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "loaders/file_reading.h"
-#include "memory/picture_limit.h"
+#include "platform/memory/picture_limit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "memory/picture_limit.h"
+#include "platform/memory/picture_limit.h"
 
 const char *LoadErrorText(LoadError error) {
     switch (error) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 
 constexpr int32_t Pixels8 = 0;  // one byte per pixel, an index into the colour maps
 constexpr int32_t Pixels24 = 1; // three bytes per pixel: red, green, blue

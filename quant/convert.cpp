@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "memory/picture_limit.h"
+#include "platform/memory/picture_limit.h"
 #include "quant/mediancut.h"
 
 namespace {

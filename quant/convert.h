@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 #include "quant/mediancut.h"
 
 // Converts width x height pixels of red, green, blue into a new picture of

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 
 // One conversion: what Convert24to8 was given and the result it fills.
 struct ConversionState {

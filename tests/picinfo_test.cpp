@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "loaders/file_reading.h"
-#include "memory/picture_limit.h"
+#include "platform/memory/picture_limit.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Picture memory: zero-filled, given back when its owner ends, and costing
 // nothing for the pages no one writes, whatever size was asked for. Resident
 // memory is read from /proc/self/statm, never timed.
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "memory/picture_buffer.h"
+#include "platform/memory/picture_buffer.h"
 
 #include <sys/mman.h>
 

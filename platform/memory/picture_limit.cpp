@@ -1,4 +1,4 @@
-#include "memory/picture_limit.h"
+#include "platform/memory/picture_limit.h"
 
 #include <cstdlib>
 
