@@ -22,24 +22,14 @@
 
 namespace {
 
-std::string FileOf(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("sniff.bin");
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
-std::vector<uint8_t> Bytes(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
 TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
     struct Case {
         std::vector<uint8_t> bytes;
         int32_t expected;
     } cases[] = {
-        {Bytes("GIF87a.."), SniffGif},
-        {Bytes("GIF89a.."), SniffGif},
-        {Bytes("BM......"), SniffBmp},
+        {BytesOf("GIF87a.."), SniffGif},
+        {BytesOf("GIF89a.."), SniffGif},
+        {BytesOf("BM......"), SniffBmp},
         {{0x0A, 'B', 'M', 0, 0, 0, 'J', 'F'}, SniffPcx},
         {{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, SniffJpeg},
         // Every JPEG, whatever its first segment; letters alone are not one.
@@ -49,10 +39,10 @@ TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
         {{0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 'J', 'F'}, SniffUnknown},
         {{0x52, 0xCC, 1, 2, 3, 4, 5, 6}, SniffRle},
         {{0x01, 0xDA, 1, 1, 0, 2, 0, 0}, SniffIris},
-        {Bytes("P4\n1 1\n"), SniffPbm},
-        {Bytes("P1 1 1 0"), SniffPbm},
-        {Bytes("P7\nWIDTH"), SniffUnknown},
-        {Bytes("P0\n1 1\n"), SniffUnknown},
+        {BytesOf("P4\n1 1\n"), SniffPbm},
+        {BytesOf("P1 1 1 0"), SniffPbm},
+        {BytesOf("P7\nWIDTH"), SniffUnknown},
+        {BytesOf("P0\n1 1\n"), SniffUnknown},
         {{0x10, 0, 0, 0, 0x11, 0xAF, 1, 0}, SniffFli},
         {{0x10, 0, 0, 0, 0x12, 0xAF, 1, 0}, SniffUnknown},
         // The FLI magic wins over a length whose low bytes look like another
@@ -72,12 +62,12 @@ TEST(Sniff, FirstMatchingSignatureNamesTheFormat) {
         {{0x00, 0x02, 0x02, 0x00, 0, 0, 0, 0}, SniffUnknown}, // no such map type
         // Short files: bytes past the end fail every test that needs them.
         {{0x0A}, SniffPcx},
-        {Bytes("GI"), SniffUnknown},
+        {BytesOf("GI"), SniffUnknown},
         {{0, 0, 0, 0, 0x11}, SniffUnknown},
         {{}, SniffUnknown},
     };
     for (const Case &c : cases) {
-        std::string path = FileOf(c.bytes);
+        std::string path = TempFileOf(c.bytes);
         EXPECT_EQ(SniffFormat(path.c_str()), c.expected) << path;
     }
     EXPECT_EQ(SniffFormat("/nonexistent/picture.gif"), SniffNoFile);
@@ -90,7 +80,7 @@ TEST(Probe, GivesFormatGifSizeAndCause) {
     std::string gif87 = WritePatternGif(123, 45);
     std::vector<uint8_t> bytes = ReadFileBytes(gif87);
     bytes[4] = '9';
-    std::string gif89 = FileOf(bytes);
+    std::string gif89 = TempFileOf(bytes);
     std::string directory = TempPath("directory");
     std::filesystem::create_directory(directory);
     struct Case {
@@ -102,9 +92,9 @@ TEST(Probe, GivesFormatGifSizeAndCause) {
     } cases[] = {
         {gif87, SniffGif, 0, LoadError::None, ""},
         {gif89, SniffGif, -1, LoadError::KindNotRead, "GIF89a"},
-        {FileOf(Bytes("GIF8")), SniffGif, -1, LoadError::NotAPicture, ""},
-        {FileOf(Bytes("BM......")), SniffBmp, 0, LoadError::None, ""},
-        {FileOf(Bytes("hello, world")), SniffUnknown, 0, LoadError::NotAPicture, ""},
+        {TempFileOf(BytesOf("GIF8")), SniffGif, -1, LoadError::NotAPicture, ""},
+        {TempFileOf(BytesOf("BM......")), SniffBmp, 0, LoadError::None, ""},
+        {TempFileOf(BytesOf("hello, world")), SniffUnknown, 0, LoadError::NotAPicture, ""},
         {TempPath("absent.gif"), SniffNoFile, 0, LoadError::NoSuchFile, ""},
         {directory, SniffUnknown, 0, LoadError::IsDirectory, ""},
     };

@@ -24,16 +24,6 @@
 
 namespace {
 
-std::string FileOf(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("sniff.bin");
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
-std::vector<uint8_t> Bytes(const std::string &text) {
-    return {text.begin(), text.end()};
-}
-
 TEST(CommandLine, ResolutionReadsLikeStringToInteger) {
     struct Case {
         const char *text;
@@ -190,7 +180,7 @@ TEST(Program, UsageScreenForNoArgumentOrHelp) {
 }
 
 TEST(Program, UnreadableOrUnknownFilesEndWithFailure) {
-    std::string unknown = FileOf(Bytes("hello, world"));
+    std::string unknown = TempFileOf(BytesOf("hello, world"));
     for (const std::string &file : {unknown, std::string("/nonexistent/x.bmp")}) {
         ProgramRun run = RunViewer(file);
         EXPECT_EQ(run.status, 255) << file;
@@ -201,7 +191,7 @@ TEST(Program, UnreadableOrUnknownFilesEndWithFailure) {
 }
 
 TEST(Program, GifRoadMessages) {
-    std::string gif89 = FileOf(Bytes("GIF89a"));
+    std::string gif89 = TempFileOf(BytesOf("GIF89a"));
     ProgramRun run = RunViewer(gif89);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "This is not a GIF file.\n");
@@ -290,7 +280,7 @@ TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
 }
 
 TEST(Topnm, RefusesWhatIsNotAPictureWithOneLine) {
-    std::string text = FileOf(Bytes("just some text"));
+    std::string text = TempFileOf(BytesOf("just some text"));
     std::string out;
     EXPECT_NE(RunCommand(std::string(TESSALY_TOPNM) + " " + text + " 2>&1", &out), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
@@ -376,8 +366,8 @@ TEST(TrueColourRoad, JpegMessagesAndGreyscaleOnThe256ColourRoad) {
 }
 
 TEST(Program, BitmapGetsABlackAndWhitePalette) {
-    std::vector<uint8_t> pbm = Bytes("P1\n4 2\n1 0 1 0\n0 1 0 1\n");
-    std::string path = FileOf(pbm), shot = TempPath("bw.ppm");
+    std::vector<uint8_t> pbm = BytesOf("P1\n4 2\n1 0 1 0\n0 1 0 1\n");
+    std::string path = TempFileOf(pbm), shot = TempPath("bw.ppm");
     ProgramRun run = RunViewer(path, "TESSALY_KEYS=shot:" + shot);
     EXPECT_EQ(run.status, 0);
     RgbImage image = Shot(shot);

@@ -38,6 +38,16 @@ bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) 
     return static_cast<bool>(out);
 }
 
+std::vector<uint8_t> BytesOf(const std::string &text) {
+    return {text.begin(), text.end()};
+}
+
+std::string TempFileOf(const std::vector<uint8_t> &bytes) {
+    std::string path = TempPath("bytes.bin");
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -12,6 +12,10 @@ std::string TempPath(const std::string &name);
 bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
+// The bytes of a text, and a fresh temporary file that holds some bytes.
+std::vector<uint8_t> BytesOf(const std::string &text);
+std::string TempFileOf(const std::vector<uint8_t> &bytes);
+
 // How long an outside program may run before it counts as hung. Far above
 // what any of them needs, even under the sanitizers on a loaded machine.
 constexpr int CommandSeconds = 120;
