@@ -7,16 +7,7 @@ namespace {
 // The next header number, past white space and comments; -1 when there is
 // none.
 long HeaderNumber(const std::vector<uint8_t> &b, size_t &pos) {
-    while (pos < b.size()) {
-        if (b[pos] == '#') {
-            while (pos < b.size() && b[pos] != '\n')
-                ++pos;
-        } else if (isspace(b[pos])) {
-            ++pos;
-        } else {
-            break;
-        }
-    }
+    SkipNetpbmSpace(b, pos);
     if (pos >= b.size() || !isdigit(b[pos])) return -1;
     long value = 0;
     while (pos < b.size() && isdigit(b[pos]) && value < 1000000000)

@@ -118,11 +118,7 @@ bool HaveTool(const std::string &name) {
     return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
-namespace {
-
-// Reads one header token of a netpbm file, skipping white space and comments.
-bool NextToken(const std::vector<uint8_t> &b, size_t &pos, std::string &token) {
-    token.clear();
+void SkipNetpbmSpace(const std::vector<uint8_t> &b, size_t &pos) {
     while (pos < b.size()) {
         if (b[pos] == '#') {
             while (pos < b.size() && b[pos] != '\n')
@@ -133,6 +129,14 @@ bool NextToken(const std::vector<uint8_t> &b, size_t &pos, std::string &token) {
             break;
         }
     }
+}
+
+namespace {
+
+// Reads one header token of a netpbm file, skipping white space and comments.
+bool NextToken(const std::vector<uint8_t> &b, size_t &pos, std::string &token) {
+    token.clear();
+    SkipNetpbmSpace(b, pos);
     while (pos < b.size() && !isspace(b[pos]))
         token += static_cast<char>(b[pos++]);
     return !token.empty();

@@ -40,6 +40,9 @@ struct RgbImage {
 
 // Parses P1 to P6 (maxval up to 255 for P5 and P6) and P7 (RGB, RGB_ALPHA,
 // GRAYSCALE, BLACKANDWHITE; maxval up to 255) into RGB. Returns false for anything else.
+// Moves pos past white space and comments of a netpbm header.
+void SkipNetpbmSpace(const std::vector<uint8_t> &bytes, size_t &pos);
+
 bool ParseNetpbm(const std::vector<uint8_t> &bytes, RgbImage *image);
 
 // Decodes any picture file with ImageMagick into RGB (first frame only).
