@@ -12,6 +12,7 @@ constexpr size_t TargaHeaderBytes = 18;
 constexpr int RightToLeftBit = 0x10;
 constexpr int TopRowFirstBit = 0x20;
 constexpr int RunPacketBit = 0x80;
+constexpr int LongestPacket = 128; // pixels: a count of 0 to 127, plus one
 
 constexpr int TypeColourMapped = 1;
 constexpr int TypeTrueColour = 2;
@@ -143,26 +144,33 @@ bool ReadPlainRow(TargaPixels &p, uint8_t *row, int32_t width) {
     return true;
 }
 
+// A packet's pixels are taken as far as the row goes in one step: a run is
+// copied, a raw packet's stored pixels are read with one call.
 bool ReadRunLengthRow(TargaPixels &p, uint8_t *row, int32_t width) {
-    uint8_t stored[4];
-    for (int32_t x = 0; x < width; ++x, row += 3) {
+    uint8_t stored[LongestPacket * 4];
+    const size_t bytesPerPixel = static_cast<size_t>(p.bytesPerPixel);
+    for (int32_t x = 0; x < width;) {
         if (p.packetLeft == 0) {
             const int packet = getc_unlocked(p.stream);
             if (packet == EOF) return false;
             p.packetLeft = (packet & 0x7F) + 1;
             p.repeating = (packet & RunPacketBit) != 0;
-            if (p.repeating && fread(p.repeated, 1, p.bytesPerPixel, p.stream) <
-                                   static_cast<size_t>(p.bytesPerPixel))
+            if (p.repeating && fread(p.repeated, 1, bytesPerPixel, p.stream) < bytesPerPixel)
                 return false;
         }
-        const uint8_t *pixel = p.repeated;
-        if (!p.repeating) {
-            if (fread(stored, 1, p.bytesPerPixel, p.stream) < static_cast<size_t>(p.bytesPerPixel))
-                return false;
-            pixel = stored;
+        const int32_t n = std::min(p.packetLeft, width - x);
+        uint8_t *const out = row + 3 * static_cast<size_t>(x);
+        if (p.repeating) {
+            for (int32_t i = 0; i < n; ++i)
+                StoredToRgb(p.repeated, p.bytesPerPixel, out + 3 * i, 1);
+        } else {
+            const size_t want = static_cast<size_t>(n);
+            const size_t got = fread(stored, bytesPerPixel, want, p.stream);
+            StoredToRgb(stored, p.bytesPerPixel, out, got);
+            if (got < want) return false;
         }
-        StoredToRgb(pixel, p.bytesPerPixel, row, 1);
-        --p.packetLeft;
+        p.packetLeft -= n;
+        x += n;
     }
     return true;
 }
