@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loaders/file_reading.h"
+#include "loaders/packed_pixels.h"
 
 namespace {
 
@@ -145,25 +146,6 @@ int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int
 int64_t OutputRow(const BmpRows &rows, int64_t k) {
     return rows.topDown ? k : rows.height - 1 - k;
 }
-
-// Index bytes of one byte of packed pixels, leftmost pixel in the high bits:
-// eight of 1 bit, or two of 4 bits (the rest of the entry unused).
-struct PackedByteTable {
-    uint8_t pixels[256][8];
-};
-
-constexpr PackedByteTable MakePackedByteTable(int bits) {
-    PackedByteTable table{};
-    const int perByte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1;
-    for (unsigned byte = 0; byte < 256; ++byte)
-        for (int i = 0; i < perByte; ++i)
-            table.pixels[byte][i] = static_cast<uint8_t>((byte >> (8 - bits * (i + 1))) & mask);
-    return table;
-}
-
-constexpr PackedByteTable OneBitPixels = MakePackedByteTable(1);
-constexpr PackedByteTable FourBitPixels = MakePackedByteTable(4);
 
 // Expands count bytes of packed pixels into row from column x on, a whole
 // byte at a time; pixels past the width (the row's padding) are dropped.

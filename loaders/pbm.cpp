@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loaders/file_reading.h"
+#include "loaders/packed_pixels.h"
 
 namespace {
 
@@ -152,22 +153,6 @@ size_t ReadWideSamples(FILE *stream, uint8_t *out, size_t count, int32_t maxval)
     return stored;
 }
 
-// The eight pixels of each byte of raw bitmap data, bit 7 first.
-struct BitExpansion {
-    uint8_t pixels[256][8];
-};
-
-const BitExpansion &Expansion() {
-    static const BitExpansion table = [] {
-        BitExpansion t{};
-        for (int byte = 0; byte < 256; ++byte)
-            for (int bit = 0; bit < 8; ++bit)
-                t.pixels[byte][bit] = (byte >> (7 - bit)) & 1;
-        return t;
-    }();
-    return table;
-}
-
 // Allocates the zero-filled picture and fills the record's pixels and texts
 // ("PGM, raw format.  (N bytes)", "WxH PGM."). Returns null when the size is
 // refused or memory runs out, after reporting it (noMemoryText may be null).
@@ -224,7 +209,6 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
     // Raw: bit 7 first, each row starting on a new byte. Rows are read in
     // blocks and their bytes expanded eight pixels at a time. Missing bytes
     // read as 0, which the zero-filled buffer already holds.
-    const BitExpansion &expand = Expansion();
     const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
     std::vector<uint8_t> bytes(std::min(rowBytes, ReadChunk));
     bool shortData = false;
@@ -236,7 +220,7 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
             const size_t got = fread(bytes.data(), 1, wanted, stream);
             shortData = got < wanted;
             for (size_t i = 0; i < got; ++i, x += 8)
-                memcpy(row + x, expand.pixels[bytes[i]], std::min<size_t>(8, w - x));
+                memcpy(row + x, OneBitPixels.pixels[bytes[i]], std::min<size_t>(8, w - x));
             done += got;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "loaders/file_reading.h"
+#include "loaders/packed_pixels.h"
 
 namespace {
 
@@ -59,26 +60,10 @@ struct PcxCanvas {
     }
 };
 
-// The eight pixels of one byte of a one-bit plane, leftmost in the high bit:
-// 1 where the bit is set, else 0.
-struct PlaneByteTable {
-    uint8_t pixels[256][8];
-};
-
-constexpr PlaneByteTable MakePlaneByteTable() {
-    PlaneByteTable table{};
-    for (unsigned byte = 0; byte < 256; ++byte)
-        for (int bit = 0; bit < 8; ++bit)
-            table.pixels[byte][bit] = (byte >> (7 - bit)) & 1;
-    return table;
-}
-
-constexpr PlaneByteTable PlanePixels = MakePlaneByteTable();
-
 // ORs a plane's bit into the eight pixels of one source byte at once.
 void OrPlaneByte(uint8_t *pixels, uint8_t value, uint8_t planeBit) {
     uint64_t spread;
-    memcpy(&spread, PlanePixels.pixels[value], sizeof spread);
+    memcpy(&spread, OneBitPixels.pixels[value], sizeof spread);
     uint64_t current;
     memcpy(&current, pixels, sizeof current);
     current |= spread * planeBit; // each byte of spread is 0 or 1: no carry
