@@ -1,7 +1,9 @@
 // The screen library against the emulated adapter: exact port writes, bank
 // requests and mode requests, observed through the adapter's trace.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -31,6 +33,7 @@ class Screen : public ::testing::Test {
     void TearDown() override {
         StopTrace();
         Adapter.clockNanoseconds = nullptr;
+        Adapter.sleepNanoseconds = nullptr;
         CloseScreenDevice();
     }
     // Sets a catalogue mode and makes it the one in force.
@@ -386,6 +389,60 @@ TEST_F(Screen, WaitVerticalRetraceReturnsAtTheStartOfARetrace) {
     EXPECT_TRUE(inRetrace);
     EXPECT_GE(now, 4 * period);
     EXPECT_LT(now, 4 * period + 200'000);
+}
+
+// A card clock that moves only when looked at (1 µs) or slept on.
+struct SleepingClock {
+    int64_t ns = 0;
+    int looks = 0;
+    int64_t slept = 0;
+} Sleeper;
+int64_t SleeperClock() {
+    ++Sleeper.looks;
+    return Sleeper.ns += 1'000;
+}
+void SleeperSleep(int64_t ns) {
+    Sleeper.slept += ns;
+    Sleeper.ns += ns;
+}
+
+TEST_F(Screen, WaitVerticalRetraceSleepsUntilTheRetraceInsteadOfLooking) {
+    constexpr int64_t period = 1'000'000'000 / 70;
+    Adapter.clockNanoseconds = SleeperClock;
+    Adapter.sleepNanoseconds = SleeperSleep;
+    // From the middle of a retrace, from the middle of a frame, and from its
+    // last microseconds: each wait ends at the next retrace's start, after a
+    // few looks at the clock and one sleep for each change of the bit.
+    for (int64_t start : {3 * period + 500'000, 5 * period + 7'000'000, 8 * period - 3'000}) {
+        SCOPED_TRACE(start);
+        Sleeper = SleepingClock{start, 0, 0};
+        const int64_t next = (start / period + 1) * period;
+        WaitVerticalRetrace();
+        EXPECT_GE(Sleeper.ns, next);
+        EXPECT_LT(Sleeper.ns, next + 10'000);
+        EXPECT_LE(Sleeper.looks, 6);
+        EXPECT_GE(Sleeper.slept, next - start - 10'000);
+    }
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// On the host's clock: ten waits take ten frames or nearly so (a wait that
+// starts in a retrace lets it pass), yet the processor sleeps through them.
+TEST_F(Screen, WaitVerticalRetraceOnTheHostClockKeepsTheTimingAndSleeps) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    for (int i = 0; i < 10; ++i)
+        WaitVerticalRetrace();
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(wall, 9.0 / 70);
+    EXPECT_LT(cpu, wall / 4) << "the waits spun the processor";
 }
 
 } // namespace

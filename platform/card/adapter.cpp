@@ -98,6 +98,8 @@ void AdapterReset() {
     Adapter.attributeExpectsIndex = true;
     Adapter.attributeIndex = 0x20;
     memset(Adapter.attributeRegisters, 0, sizeof Adapter.attributeRegisters);
+    Adapter.statusReadLast = false;
+    Adapter.lastStatus = 0;
     Adapter.miscOutput = 0x63;
     Adapter.sequencerIndex = 0;
     memset(Adapter.sequencer, 0, sizeof Adapter.sequencer);

@@ -39,6 +39,11 @@ struct AdapterState {
     uint8_t attributeIndex; // bit 5 = palette address source (display on)
     uint8_t attributeRegisters[32];
 
+    // The last read of input status 1, while no other port was touched
+    // since: a read that finds the same retrace bit again is a poll.
+    bool statusReadLast;
+    uint8_t lastStatus;
+
     uint8_t miscOutput;
     uint8_t sequencerIndex, sequencer[8];
     uint8_t crtIndex, crt[32];
@@ -66,6 +71,10 @@ struct AdapterState {
     // monotonic clock when null. Tests set a clock of their own to place
     // the retrace exactly; AdapterReset leaves it as it is.
     int64_t (*clockNanoseconds)();
+    // How a poll of the retrace bit sleeps on that clock until the bit
+    // changes: the host sleeps on its monotonic clock when both are null; a
+    // test clock without a sleep of its own is looked at again and again.
+    void (*sleepNanoseconds)(int64_t nanoseconds);
 };
 
 // The card is one piece of hardware in the machine: every caller of the

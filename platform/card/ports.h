@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// A read of 0x3DA that finds the retrace bit as the read just before it did
+// (no other port touched in between) is a program waiting for the bit to
+// change: it sleeps until the bit changes, then answers.
 uint8_t AdapterPortRead(uint16_t port);
 void AdapterPortWrite(uint16_t port, uint8_t value);
 
