@@ -4,8 +4,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 
 AdapterState Adapter;
+
+VideoMemoryBytes::~VideoMemoryBytes() {
+    if (bytes_) munmap(bytes_, length_);
+}
+
+void VideoMemoryBytes::Allocate(size_t bytes) {
+    if (bytes_) munmap(bytes_, length_);
+    bytes_ = nullptr;
+    length_ = writtenEnd_ = 0;
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    bytes_ = static_cast<uint8_t *>(memory);
+    length_ = bytes;
+}
+
+void VideoMemoryBytes::Clear() {
+    memset(bytes_, 0, writtenEnd_);
+    writtenEnd_ = 0;
+}
+
+void VideoMemoryBytes::MarkWritten(size_t offset, size_t count) {
+    writtenEnd_ = std::min(std::max(writtenEnd_, offset + count), length_);
+}
 
 namespace {
 
@@ -84,7 +108,7 @@ void MoveWindow(uint32_t bank) {
 void AdapterReset() {
     const char *card = getenv("TESSALY_ADAPTER");
     Adapter.modes = ModesOf(card ? card : "svga");
-    Adapter.videoMemory.assign(size_t{VideoMemoryKB()} * 1024, 0);
+    Adapter.videoMemory.Allocate(size_t{VideoMemoryKB()} * 1024);
     Adapter.dirtyBanks.assign(BankCount(), false);
     memset(Adapter.window, 0, AdapterWindowSize);
     Adapter.bank = 0;
@@ -137,7 +161,7 @@ int AdapterSetMode(bool graphics, uint8_t colourBits, uint16_t width, uint16_t h
     // of the old picture shows at the new line length. Setting the mode in
     // force again changes nothing, so the screen survives it.
     if (!SameMode(*found, Adapter.mode)) {
-        std::fill(Adapter.videoMemory.begin(), Adapter.videoMemory.end(), 0);
+        Adapter.videoMemory.Clear();
         memset(Adapter.window, 0, AdapterWindowSize);
     }
     Adapter.mode = *found;
@@ -163,4 +187,5 @@ void AdapterFlushWindow() {
     }
     memcpy(&Adapter.videoMemory[size_t{Adapter.bank} * AdapterWindowSize], Adapter.window,
            AdapterWindowSize);
+    Adapter.videoMemory.MarkWritten(size_t{Adapter.bank} * AdapterWindowSize, AdapterWindowSize);
 }

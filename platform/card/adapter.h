@@ -4,6 +4,7 @@
 // card/scan_out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,34 @@ struct AdapterMode {
     uint8_t redSize, redPos, greenSize, greenPos, blueSize, bluePos;
 };
 
+// Video memory: pages of zeros from the system, touched only where the card
+// writes, so that a mode that uses a quarter of the memory costs a quarter.
+class VideoMemoryBytes {
+  public:
+    VideoMemoryBytes() = default;
+    ~VideoMemoryBytes();
+    VideoMemoryBytes(const VideoMemoryBytes &) = delete;
+    VideoMemoryBytes &operator=(const VideoMemoryBytes &) = delete;
+
+    // Fresh memory of that many bytes, all zero; empty when there is none.
+    void Allocate(size_t bytes);
+    // All zero again: only what was written needs clearing.
+    void Clear();
+    // Bytes [offset, offset + count) may now hold something else than zero.
+    void MarkWritten(size_t offset, size_t count);
+
+    uint8_t *data() { return bytes_; }
+    size_t size() const { return length_; }
+    uint8_t &operator[](size_t i) { return bytes_[i]; }
+
+  private:
+    uint8_t *bytes_ = nullptr;
+    size_t length_ = 0;
+    size_t writtenEnd_ = 0; // nothing was written beyond this: still zero
+};
+
 struct AdapterState {
-    std::vector<uint8_t> videoMemory;
+    VideoMemoryBytes videoMemory;
     uint8_t window[65536]; // the fixed window; its address never changes
     uint32_t bank;         // the bank whose bytes the window holds
 

@@ -11,10 +11,13 @@
 #include "platform/card/scan_out.h"
 #include "platform/card/trace.h"
 #include "platform/host/clock.h"
+#include "platform/host/console_access.h"
 #include "platform/host/display_none.h"
 #include "platform/host/display_sdl.h"
 #include "platform/host/display_terminal.h"
+#include "platform/host/display_x11.h"
 #include "platform/host/escape_signal.h"
+#include "platform/host/terminal_draw.h"
 
 namespace {
 
@@ -42,15 +45,31 @@ constexpr uint32_t RefreshMs = 16;
     exit(255);
 }
 
+// Whether SDL may reach a display worth loading it for: a display server
+// named in the environment, a driver asked for, or the Linux console (where
+// it draws through KMSDRM). Elsewhere, in a remote shell say, SDL is not
+// loaded at all.
+bool SdlMayReachADisplay() {
+    for (const char *name : {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char *value = getenv(name);
+        if (value && *value) return true;
+    }
+    const char *input = ttyname(STDIN_FILENO);
+    return input && IsVirtualConsoleName(input);
+}
+
 DisplayKind Choose() {
     const char *setting = getenv("TESSALY_DISPLAY");
     if (!setting || !*setting) {
-        if (SdlAvailable()) return DisplaySdl;
+        if (X11Available()) return DisplayX11;
+        if (SdlMayReachADisplay() && SdlAvailable()) return DisplaySdl;
         if (TerminalAvailable()) return DisplayTerminal;
         return DisplayNone;
     }
     if (strcmp(setting, "none") == 0) return DisplayNone;
     if (strcmp(setting, "sdl") == 0) {
+        // The window: the program's own on X11, else SDL's.
+        if (X11Available()) return DisplayX11;
         if (!SdlAvailable())
             EndWithOneLine("TESSALY_DISPLAY=sdl, but no display can be opened: " + SdlProbeError());
         return DisplaySdl;
@@ -59,9 +78,12 @@ DisplayKind Choose() {
         if (!TerminalDrawingBuilt())
             EndWithOneLine("TESSALY_DISPLAY=terminal, but this build draws no pictures in a "
                            "terminal (it was built without libchafa)");
-        if (!TerminalAvailable())
+        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
             EndWithOneLine("TESSALY_DISPLAY=terminal, but standard input and output are not "
                            "a terminal");
+        std::string why;
+        if (!TerminalDrawingLoads(&why))
+            EndWithOneLine("TESSALY_DISPLAY=terminal, but libchafa cannot be loaded: " + why);
         return DisplayTerminal;
     }
     EndWithOneLine("TESSALY_DISPLAY=" + std::string(setting) +
@@ -83,6 +105,7 @@ bool ShowChangesAtRefresh() {
     Shown();
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPresent(false); break;
+    case DisplayX11: X11Present(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
     case DisplayNone: {
         int first, rows; // nothing is shown: the changes are only taken
@@ -105,11 +128,13 @@ DisplayKind ActiveDisplay() {
 
 void DisplaySetTitle(const char *fileName) {
     if (ActiveDisplay() == DisplaySdl) SdlSetTitle(fileName);
+    if (ActiveDisplay() == DisplayX11) X11SetTitle(fileName);
 }
 
 void DisplayModeChanged() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlModeChanged(); break;
+    case DisplayX11: X11ModeChanged(); break;
     case DisplayTerminal: TerminalModeChanged(); break;
     case DisplayNone: break;
     }
@@ -121,6 +146,7 @@ void DisplayPresent() {
     Shown();
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPresent(false); break;
+    case DisplayX11: X11Present(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
     case DisplayNone: break;
     }
@@ -129,6 +155,7 @@ void DisplayPresent() {
 void DisplayPoll() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPump(0); break;
+    case DisplayX11: X11Pump(0); break;
     case DisplayTerminal: TerminalPump(0); break;
     case DisplayNone: NoneRunScript(false); break;
     }
@@ -141,6 +168,10 @@ void DisplayWaitKey() {
     case DisplaySdl:
         SdlPresent(false);
         SdlPump(-1);
+        break;
+    case DisplayX11:
+        X11Present(false);
+        X11Pump(-1);
         break;
     case DisplayTerminal:
         TerminalPresent(false);
@@ -171,14 +202,17 @@ void DisplayWaitUntil(uint32_t deadline) {
     }
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPump(left); break;
+    case DisplayX11: X11Pump(left); break;
     case DisplayTerminal: TerminalPump(left); break;
     case DisplayNone: NoneSleep(left); break;
     }
 }
 
 void DisplayBeep(uint32_t frequency, uint32_t milliseconds) {
-    if (ActiveDisplay() == DisplaySdl && SdlBeep(frequency, milliseconds)) return;
-    if (ActiveDisplay() == DisplayNone) return; // scripted runs stay quiet
-    if (write(STDERR_FILENO, "\a", 1) < 0) {    /* nothing to do without a terminal */
+    // Every window beeps through SDL's audio, loaded for the first tone.
+    const DisplayKind kind = ActiveDisplay();
+    if ((kind == DisplaySdl || kind == DisplayX11) && SdlBeep(frequency, milliseconds)) return;
+    if (kind == DisplayNone) return;         // scripted runs stay quiet
+    if (write(STDERR_FILENO, "\a", 1) < 0) { /* nothing to do without a terminal */
     }
 }

@@ -1,11 +1,13 @@
 // The display that shows the adapter's scan-out to a person and delivers
-// their keys: `sdl` (a window), `terminal` (pictures drawn in the terminal)
-// or `none` (a key script and snapshots, for tests and scripted runs).
+// their keys: `sdl` (a window: the program's own on X11, SDL's elsewhere),
+// `terminal` (pictures drawn in the terminal) or `none` (a key script and
+// snapshots, for tests and scripted runs). Each display loads its libraries
+// when it is chosen.
 #pragma once
 
 #include <cstdint>
 
-enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal };
+enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal, DisplayX11 };
 
 // The display in use, chosen on first use from TESSALY_DISPLAY or from what
 // the machine offers. A TESSALY_DISPLAY that names no display, or a display

@@ -1,6 +1,5 @@
 #include "platform/host/display_sdl.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/host/key_queue.h"
 #include "platform/host/monitor_fit.h"
 #include "platform/host/sdl_full_screen.h"
+#include "platform/host/sdl_library.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ namespace {
 struct SdlWindow {
     bool probed = false, available = false; // SdlAvailable's answer, once
     std::string probeError;                 // why not, in SDL's words
+    const SdlLibrary *lib = nullptr;        // SDL itself, loaded by the probe
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
@@ -41,9 +42,6 @@ struct SdlWindow {
 // The one window (the monitor of the one card), reached by the display
 // dispatcher that takes no context.
 SdlWindow Sdl;
-
-// Room left on the desktop for the window's title bar and frame.
-constexpr int TitleBarRoom = 40;
 
 // Standard error sent to /dev/null while this lives: some of SDL's video
 // and audio drivers (and the libraries under them) print there themselves,
@@ -72,9 +70,9 @@ struct QuietStandardError {
 void DropSdlLog(void *, int, SDL_LogPriority, const char *) {}
 
 void Destroy() {
-    if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
-    if (Sdl.renderer) SDL_DestroyRenderer(Sdl.renderer);
-    if (Sdl.window) SDL_DestroyWindow(Sdl.window);
+    if (Sdl.texture) Sdl.lib->SDL_DestroyTexture(Sdl.texture);
+    if (Sdl.renderer) Sdl.lib->SDL_DestroyRenderer(Sdl.renderer);
+    if (Sdl.window) Sdl.lib->SDL_DestroyWindow(Sdl.window);
     Sdl.texture = nullptr;
     Sdl.renderer = nullptr;
     Sdl.window = nullptr;
@@ -82,35 +80,17 @@ void Destroy() {
     Sdl.fullScreen = SdlFullScreen{};
 }
 
-// The card's largest mode: what the window, like a monitor, must hold.
-void LargestMode(int *width, int *height) {
-    *width = 640;
-    *height = 480;
-    for (const AdapterMode &m : Adapter.modes) {
-        if (m.graphics && m.width * m.height > *width * *height) {
-            *width = m.width;
-            *height = m.height;
-        }
-    }
-}
-
-// The window's size, chosen once: the card's largest mode at the largest
-// whole-number scale that fits the desktop's usable area (with room for a
-// title bar), or the largest size of its shape that fits.
+// The window's size, chosen once from the desktop's usable area.
 void MonitorSize(int *width, int *height) {
-    int modeWidth, modeHeight;
-    LargestMode(&modeWidth, &modeHeight);
-    SDL_Rect usable{0, 0, modeWidth, modeHeight + TitleBarRoom};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (Sdl.lib->SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         SDL_DisplayMode desktop;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        if (Sdl.lib->SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
             usable.w = desktop.w;
             usable.h = desktop.h;
         }
     }
-    MonitorPlace place = FitOnMonitor(modeWidth, modeHeight, usable.w, usable.h - TitleBarRoom);
-    *width = std::max(place.width, 1);
-    *height = std::max(place.height, 1);
+    MonitorWindowSize(usable.w, usable.h, width, height);
 }
 
 bool StartsInFullScreen() {
@@ -123,20 +103,21 @@ bool Create() {
     MonitorSize(&width, &height);
     // Hidden until the renderer is made: a renderer that needs another kind
     // of window replaces the first one, which would otherwise flash up empty.
-    Sdl.window = SDL_CreateWindow(
+    Sdl.window = Sdl.lib->SDL_CreateWindow(
         Sdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
         SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!Sdl.window) return false;
-    Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!Sdl.renderer) Sdl.renderer = SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    Sdl.renderer = Sdl.lib->SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!Sdl.renderer)
+        Sdl.renderer = Sdl.lib->SDL_CreateRenderer(Sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (!Sdl.renderer) return false;
     // A monitor that shows nothing yet is black.
-    SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Sdl.renderer);
-    SDL_RenderPresent(Sdl.renderer);
+    Sdl.lib->SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+    Sdl.lib->SDL_RenderClear(Sdl.renderer);
+    Sdl.lib->SDL_RenderPresent(Sdl.renderer);
     if (StartsInFullScreen()) EnterFullScreen(Sdl.window, &Sdl.fullScreen);
-    SDL_ShowWindow(Sdl.window);
-    SDL_StartTextInput();
+    Sdl.lib->SDL_ShowWindow(Sdl.window);
+    Sdl.lib->SDL_StartTextInput();
     return true;
 }
 
@@ -220,6 +201,17 @@ void Handle(const SDL_Event &e) {
     }
 }
 
+// Loads SDL, whose log then goes nowhere and which leaves SIGINT and SIGTERM
+// to the program; false, with the reason kept, when it cannot be loaded.
+bool LoadSdlQuietly() {
+    if (Sdl.lib) return true;
+    Sdl.lib = LoadSdl(&Sdl.probeError);
+    if (!Sdl.lib) return false;
+    Sdl.lib->SDL_LogSetOutputFunction(DropSdlLog, nullptr);
+    Sdl.lib->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+    return true;
+}
+
 // On the Linux console SDL draws through /dev/dri and reads /dev/input: a
 // user who may not open them gets one line saying why, not a screen that no
 // key can leave.
@@ -239,20 +231,19 @@ bool SdlAvailable() {
     if (!Sdl.probed) {
         Sdl.probed = true;
         EndWithoutConsoleAccess();
-        SDL_LogSetOutputFunction(DropSdlLog, nullptr);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+        if (!LoadSdlQuietly()) return false;
         {
             QuietStandardError quiet;
-            Sdl.available = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            Sdl.available = Sdl.lib->SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         }
-        if (!Sdl.available) Sdl.probeError = SDL_GetError();
+        if (!Sdl.available) Sdl.probeError = Sdl.lib->SDL_GetError();
         // Without a reachable display SDL falls back to drawing nowhere: a
         // window no one sees and no key can reach. Only when asked for.
-        const char *driver = Sdl.available ? SDL_GetCurrentVideoDriver() : nullptr;
+        const char *driver = Sdl.available ? Sdl.lib->SDL_GetCurrentVideoDriver() : nullptr;
         const char *asked = getenv("SDL_VIDEODRIVER");
         if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
             !(asked && strcmp(asked, driver) == 0)) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            Sdl.lib->SDL_QuitSubSystem(SDL_INIT_VIDEO);
             Sdl.available = false;
             Sdl.probeError = "SDL reaches no X11, Wayland or console display";
         }
@@ -267,7 +258,7 @@ std::string SdlProbeError() {
 
 void SdlSetTitle(const char *fileName) {
     Sdl.title = std::string("tessaly - ") + fileName;
-    if (Sdl.window) SDL_SetWindowTitle(Sdl.window, Sdl.title.c_str());
+    if (Sdl.window) Sdl.lib->SDL_SetWindowTitle(Sdl.window, Sdl.title.c_str());
 }
 
 void SdlModeChanged() {
@@ -275,31 +266,28 @@ void SdlModeChanged() {
     if (!m.graphics) {
         // The text mode: the window goes and SDL lets go of the display.
         Destroy();
-        if (Sdl.audio) SDL_CloseAudioDevice(Sdl.audio);
-        Sdl.audio = 0;
-        Sdl.audioTried = false;
-        SDL_Quit();
+        SdlRelease();
         return;
     }
-    bool videoReady = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    bool videoReady = Sdl.lib->SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!videoReady) {
         QuietStandardError quiet;
-        videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        videoReady = Sdl.lib->SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     if (!videoReady || (!Sdl.window && !Create())) {
         // Without a window no key can ever arrive: the program ends here
         // rather than wait for one.
-        fprintf(stderr, "tessaly: cannot open a window: %s\n", SDL_GetError());
+        fprintf(stderr, "tessaly: cannot open a window: %s\n", Sdl.lib->SDL_GetError());
         Destroy();
-        SDL_Quit();
+        Sdl.lib->SDL_Quit();
         exit(255);
     }
     // The window keeps its size, as a monitor does: only the picture it
     // shows changes size. Nothing is shown until the new mode is drawn.
     if (Sdl.textureWidth != m.width || Sdl.textureHeight != m.height) {
-        if (Sdl.texture) SDL_DestroyTexture(Sdl.texture);
-        Sdl.texture = SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
+        if (Sdl.texture) Sdl.lib->SDL_DestroyTexture(Sdl.texture);
+        Sdl.texture = Sdl.lib->SDL_CreateTexture(Sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, m.width, m.height);
         Sdl.textureWidth = m.width;
         Sdl.textureHeight = m.height;
     }
@@ -317,9 +305,9 @@ void SdlPresent(bool force) {
         SDL_Rect area{0, first, Sdl.textureWidth, rows};
         void *pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(Sdl.texture, &area, &pixels, &pitch) == 0) {
+        if (Sdl.lib->SDL_LockTexture(Sdl.texture, &area, &pixels, &pitch) == 0) {
             AdapterScanOut(static_cast<uint32_t *>(pixels), pitch / 4, first, rows);
-            SDL_UnlockTexture(Sdl.texture);
+            Sdl.lib->SDL_UnlockTexture(Sdl.texture);
         }
     } else if (!force) {
         return;
@@ -327,47 +315,49 @@ void SdlPresent(bool force) {
     // Placed by what the renderer really draws on now: the window's size
     // in pixels, full screen or not, resized by hand or not.
     int outputWidth = 0, outputHeight = 0;
-    SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
+    Sdl.lib->SDL_GetRendererOutputSize(Sdl.renderer, &outputWidth, &outputHeight);
     const MonitorPlace place =
         FitOnMonitor(Sdl.textureWidth, Sdl.textureHeight, outputWidth, outputHeight);
     const SDL_Rect target{place.x, place.y, place.width, place.height};
-    SDL_SetTextureScaleMode(Sdl.texture, place.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Sdl.renderer);
-    SDL_RenderCopy(Sdl.renderer, Sdl.texture, nullptr, &target);
-    SDL_RenderPresent(Sdl.renderer);
+    Sdl.lib->SDL_SetTextureScaleMode(Sdl.texture,
+                                     place.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    Sdl.lib->SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
+    Sdl.lib->SDL_RenderClear(Sdl.renderer);
+    Sdl.lib->SDL_RenderCopy(Sdl.renderer, Sdl.texture, nullptr, &target);
+    Sdl.lib->SDL_RenderPresent(Sdl.renderer);
 }
 
 void SdlPump(int waitMs) {
     SDL_Event e;
     if (waitMs < 0) {
         // Waits in slices so that signals and a closed window are noticed.
-        while (!SDL_WaitEventTimeout(&e, 100)) {
+        while (!Sdl.lib->SDL_WaitEventTimeout(&e, 100)) {
         }
         Handle(e);
     } else if (waitMs > 0) {
-        if (SDL_WaitEventTimeout(&e, waitMs)) Handle(e);
+        if (Sdl.lib->SDL_WaitEventTimeout(&e, waitMs)) Handle(e);
     }
-    while (SDL_PollEvent(&e))
+    while (Sdl.lib->SDL_PollEvent(&e))
         Handle(e);
 }
 
 bool SdlBeep(uint32_t frequency, uint32_t milliseconds) {
     if (!Sdl.audioTried) {
         Sdl.audioTried = true;
+        if (!LoadSdlQuietly()) return false;
         QuietStandardError quiet; // sound libraries report missing devices there
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        if (Sdl.lib->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want{}, have{};
             want.freq = 22050;
             want.format = AUDIO_S16SYS;
             want.channels = 1;
             want.samples = 1024;
-            Sdl.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            Sdl.audio = Sdl.lib->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
             if (Sdl.audio && have.freq != 22050) {
-                SDL_CloseAudioDevice(Sdl.audio);
+                Sdl.lib->SDL_CloseAudioDevice(Sdl.audio);
                 Sdl.audio = 0;
             }
-            if (Sdl.audio) SDL_PauseAudioDevice(Sdl.audio, 0);
+            if (Sdl.audio) Sdl.lib->SDL_PauseAudioDevice(Sdl.audio, 0);
         }
     }
     if (!Sdl.audio || frequency == 0) return false;
@@ -376,6 +366,14 @@ bool SdlBeep(uint32_t frequency, uint32_t milliseconds) {
     double period = 22050.0 / frequency;
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::fmod(double(i), period) < period / 2 ? 6000 : -6000;
-    SDL_QueueAudio(Sdl.audio, samples.data(), static_cast<Uint32>(samples.size() * 2));
+    Sdl.lib->SDL_QueueAudio(Sdl.audio, samples.data(), static_cast<Uint32>(samples.size() * 2));
     return true;
+}
+
+void SdlRelease() {
+    if (!Sdl.lib) return;
+    if (Sdl.audio) Sdl.lib->SDL_CloseAudioDevice(Sdl.audio);
+    Sdl.audio = 0;
+    Sdl.audioTried = false;
+    Sdl.lib->SDL_Quit();
 }

@@ -28,5 +28,10 @@ void SdlPump(int waitMs);
 
 void SdlSetTitle(const char *fileName);
 
-// A tone through SDL audio; false where there is no audio device.
+// A tone through SDL audio, for every window; false where SDL or an audio
+// device is missing. SDL is loaded for it when no SDL window loaded it.
 bool SdlBeep(uint32_t frequency, uint32_t milliseconds);
+
+// Closes the audio device and lets go of SDL, at the text mode: of the `sdl`
+// display, or of a window that beeped.
+void SdlRelease();

@@ -187,7 +187,8 @@ bool TerminalDrawingBuilt() {
 }
 
 bool TerminalAvailable() {
-    return TerminalDrawingBuilt() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    return TerminalDrawingBuilt() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) &&
+           TerminalDrawingLoads(nullptr);
 }
 
 void TerminalModeChanged() {

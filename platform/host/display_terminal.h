@@ -6,8 +6,8 @@
 // Whether this build can draw pictures in a terminal at all.
 bool TerminalDrawingBuilt();
 
-// Whether this build can draw in a terminal and standard input and output
-// are one.
+// Whether this build can draw in a terminal, standard input and output are
+// one, and libchafa loads.
 bool TerminalAvailable();
 
 // Takes the terminal for a graphics mode (alternate screen, raw keys) or

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/card/adapter.h"
+
 MonitorPlace FitOnMonitor(int width, int height, int roomWidth, int roomHeight) {
     if (width <= 0 || height <= 0 || roomWidth <= 0 || roomHeight <= 0) return {0, 0, 0, 0, false};
     const int whole = std::min(roomWidth / width, roomHeight / height);
@@ -18,4 +20,32 @@ MonitorPlace FitOnMonitor(int width, int height, int roomWidth, int roomHeight) 
         w = std::max(1, static_cast<int>(int64_t{roomHeight} * width / height));
     }
     return {(roomWidth - w) / 2, (roomHeight - h) / 2, w, h, whole < 1};
+}
+
+void CardLargestMode(int *width, int *height) {
+    AdapterInit();
+    *width = 640;
+    *height = 480;
+    for (const AdapterMode &m : Adapter.modes) {
+        if (m.graphics && m.width * m.height > *width * *height) {
+            *width = m.width;
+            *height = m.height;
+        }
+    }
+}
+
+void MonitorWindowSize(int usableWidth, int usableHeight, int *width, int *height) {
+    // Room left on the desktop for the window's title bar and frame.
+    constexpr int TitleBarRoom = 40;
+    int modeWidth, modeHeight;
+    CardLargestMode(&modeWidth, &modeHeight);
+    if (usableWidth <= 0 || usableHeight <= 0) { // the desktop's size is not known
+        *width = modeWidth;
+        *height = modeHeight;
+        return;
+    }
+    const MonitorPlace place =
+        FitOnMonitor(modeWidth, modeHeight, usableWidth, usableHeight - TitleBarRoom);
+    *width = std::max(place.width, 1);
+    *height = std::max(place.height, 1);
 }

@@ -13,3 +13,13 @@ struct MonitorPlace {
 // fit, the largest size of its shape that does. All zero for an empty
 // picture or room.
 MonitorPlace FitOnMonitor(int width, int height, int roomWidth, int roomHeight);
+
+// The card's largest graphics mode (640 x 480 at least): what the monitor
+// must hold.
+void CardLargestMode(int *width, int *height);
+
+// The window's size, chosen once: the card's largest mode at the largest
+// whole-number scale that fits the desktop's usable area (with room for a
+// title bar), or the largest size of its shape that fits; the largest mode
+// itself where the usable area is not known (0 x 0).
+void MonitorWindowSize(int usableWidth, int usableHeight, int *width, int *height);

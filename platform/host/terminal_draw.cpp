@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef TESSALY_HAVE_CHAFA
-#include <chafa.h>
+#include "platform/host/chafa_library.h"
 extern char **environ;
 #endif
 
@@ -59,6 +59,11 @@ bool ParseTerminalMode(const char *text, TerminalPictureMode *mode) {
 
 #ifndef TESSALY_HAVE_CHAFA
 
+bool TerminalDrawingLoads(std::string *error) {
+    *error = "this build draws no pictures in a terminal (it was built without libchafa)";
+    return false;
+}
+
 TerminalPictureMode TerminalChosenMode() {
     return TerminalSymbols;
 }
@@ -84,6 +89,8 @@ namespace {
 // is kept from frame to frame: the display draws through here on calls that
 // carry no context. TerminalDrawRelease frees the canvas.
 struct ChafaDrawing {
+    const ChafaLibrary *lib = nullptr; // loaded at the first look; null when it cannot be
+
     // The terminal, as the environment describes it.
     bool detected = false;
     TerminalPictureMode bestMode = TerminalSymbols;
@@ -109,35 +116,38 @@ bool EnvironmentSays(const char *name, const char *a, const char *b) {
 // terminal nothing). Forced modes get the sequences from chafa's fallback.
 void Detect() {
     Chafa.detected = true;
-    ChafaTermDb *db = chafa_term_db_get_default();
-    Chafa.termInfo = chafa_term_db_detect(db, environ);
-    if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+    Chafa.lib = LoadChafa(nullptr);
+    if (!Chafa.lib) return; // symbols, and nothing drawn
+    ChafaTermDb *db = Chafa.lib->chafa_term_db_get_default();
+    Chafa.termInfo = Chafa.lib->chafa_term_db_detect(db, environ);
+    if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo,
+                                            CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
         Chafa.bestMode = TerminalKitty;
-    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+    else if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS))
         Chafa.bestMode = TerminalSixel;
-    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
+    else if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
         Chafa.bestMode = TerminalIterm2;
 
     Chafa.fewGlyphs = EnvironmentSays("TERM", "linux", "linux-16color");
-    if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
+    if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT) ||
         EnvironmentSays("COLORTERM", "truecolor", "24bit"))
         Chafa.colourMode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
+    else if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
         Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_256;
     else if (Chafa.fewGlyphs)
         Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_16_8;
-    else if (chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
+    else if (Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
         Chafa.colourMode = CHAFA_CANVAS_MODE_INDEXED_16;
 
-    ChafaTermInfo *fallback = chafa_term_db_get_fallback_info(db);
-    chafa_term_info_supplement(Chafa.termInfo, fallback);
-    chafa_term_info_unref(fallback);
-    if (!chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    ChafaTermInfo *fallback = Chafa.lib->chafa_term_db_get_fallback_info(db);
+    Chafa.lib->chafa_term_info_supplement(Chafa.termInfo, fallback);
+    Chafa.lib->chafa_term_info_unref(fallback);
+    if (!Chafa.lib->chafa_term_info_have_seq(Chafa.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
         gchar program[] = "TERM_PROGRAM=iTerm.app";
         gchar *iterm[] = {program, nullptr};
-        ChafaTermInfo *images = chafa_term_db_detect(db, iterm);
-        chafa_term_info_supplement(Chafa.termInfo, images);
-        chafa_term_info_unref(images);
+        ChafaTermInfo *images = Chafa.lib->chafa_term_db_detect(db, iterm);
+        Chafa.lib->chafa_term_info_supplement(Chafa.termInfo, images);
+        Chafa.lib->chafa_term_info_unref(images);
     }
 }
 
@@ -152,7 +162,7 @@ ChafaPixelMode PixelModeOf(TerminalPictureMode mode) {
 }
 
 void ReleaseCanvas() {
-    if (Chafa.canvas) chafa_canvas_unref(Chafa.canvas);
+    if (Chafa.canvas) Chafa.lib->chafa_canvas_unref(Chafa.canvas);
     Chafa.canvas = nullptr;
 }
 
@@ -165,34 +175,34 @@ ChafaCanvas *CanvasFor(const TerminalPlacement &p, const TerminalGeometry &g,
         Chafa.canvasMode == mode)
         return Chafa.canvas;
     ReleaseCanvas();
-    ChafaCanvasConfig *config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, p.columns, p.rows);
-    chafa_canvas_config_set_cell_geometry(config, g.cellWidth, g.cellHeight);
-    chafa_canvas_config_set_pixel_mode(config, PixelModeOf(mode));
-    chafa_canvas_config_set_canvas_mode(
+    ChafaCanvasConfig *config = Chafa.lib->chafa_canvas_config_new();
+    Chafa.lib->chafa_canvas_config_set_geometry(config, p.columns, p.rows);
+    Chafa.lib->chafa_canvas_config_set_cell_geometry(config, g.cellWidth, g.cellHeight);
+    Chafa.lib->chafa_canvas_config_set_pixel_mode(config, PixelModeOf(mode));
+    Chafa.lib->chafa_canvas_config_set_canvas_mode(
         config, mode == TerminalSymbols ? Chafa.colourMode : CHAFA_CANVAS_MODE_TRUECOLOR);
-    ChafaSymbolMap *symbols = chafa_symbol_map_new();
+    ChafaSymbolMap *symbols = Chafa.lib->chafa_symbol_map_new();
     if (Chafa.fewGlyphs) {
-        chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
-                                                                           CHAFA_SYMBOL_TAG_SOLID |
-                                                                           CHAFA_SYMBOL_TAG_SPACE));
+        Chafa.lib->chafa_symbol_map_add_by_tags(
+            symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
+                                                  CHAFA_SYMBOL_TAG_SPACE));
     } else {
-        chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                           CHAFA_SYMBOL_TAG_BORDER |
-                                                                           CHAFA_SYMBOL_TAG_SPACE));
+        Chafa.lib->chafa_symbol_map_add_by_tags(
+            symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                                  CHAFA_SYMBOL_TAG_SPACE));
     }
-    chafa_symbol_map_remove_by_tags(
+    Chafa.lib->chafa_symbol_map_remove_by_tags(
         symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
-    chafa_canvas_config_set_symbol_map(config, symbols);
-    chafa_symbol_map_unref(symbols);
-    chafa_canvas_config_set_work_factor(config, 0.5f);
+    Chafa.lib->chafa_canvas_config_set_symbol_map(config, symbols);
+    Chafa.lib->chafa_symbol_map_unref(symbols);
+    Chafa.lib->chafa_canvas_config_set_work_factor(config, 0.5f);
     // Preprocessing helps only where few colours are available.
-    chafa_canvas_config_set_preprocessing_enabled(
+    Chafa.lib->chafa_canvas_config_set_preprocessing_enabled(
         config, mode == TerminalSymbols && Chafa.colourMode != CHAFA_CANVAS_MODE_TRUECOLOR &&
                     Chafa.colourMode != CHAFA_CANVAS_MODE_INDEXED_256);
-    chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_ALL);
-    Chafa.canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    Chafa.lib->chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_ALL);
+    Chafa.canvas = Chafa.lib->chafa_canvas_new(config);
+    Chafa.lib->chafa_canvas_config_unref(config);
     Chafa.canvasColumns = p.columns;
     Chafa.canvasRows = p.rows;
     Chafa.canvasCellWidth = g.cellWidth;
@@ -208,6 +218,10 @@ void MoveTo(std::string *out, int row, int column) {
 }
 
 } // namespace
+
+bool TerminalDrawingLoads(std::string *error) {
+    return LoadChafa(error) != nullptr;
+}
 
 TerminalPictureMode TerminalChosenMode() {
     if (!Chafa.detected) Detect();
@@ -237,15 +251,16 @@ bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
     // Kitty keeps every image it was sent: the previous one goes first.
     if (mode == TerminalKitty) *out += "\x1b_Ga=d,d=A\x1b\\";
     if (p.columns == 0 || !pixels) return true;
+    if (!Chafa.lib) return false;
     ChafaCanvas *c = CanvasFor(p, terminal, mode);
     if (!c) return false;
     // 0xAARRGGBB words lie in memory as B, G, R, A on a little-endian machine.
     const ChafaPixelType type = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                                     ? CHAFA_PIXEL_BGRA8_UNASSOCIATED
                                     : CHAFA_PIXEL_ARGB8_UNASSOCIATED;
-    chafa_canvas_draw_all_pixels(c, type, reinterpret_cast<const guint8 *>(pixels), width, height,
-                                 width * 4);
-    GString *printed = chafa_canvas_print(c, Chafa.termInfo);
+    Chafa.lib->chafa_canvas_draw_all_pixels(c, type, reinterpret_cast<const guint8 *>(pixels),
+                                            width, height, width * 4);
+    GString *printed = Chafa.lib->chafa_canvas_print(c, Chafa.termInfo);
     if (mode == TerminalSymbols) {
         // One line per row, each placed by the cursor so the picture is centred.
         const char *line = printed->str;
@@ -261,7 +276,7 @@ bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
         MoveTo(out, p.top, p.left);
         out->append(printed->str, printed->len);
     }
-    g_string_free(printed, TRUE);
+    Chafa.lib->g_string_free(printed, TRUE);
     *out += "\x1b[0m";
     return true;
 }

@@ -41,6 +41,10 @@ TerminalPlacement FitPictureToTerminal(int width, int height, const TerminalGeom
 // Reads TESSALY_TERMINAL_MODE's values: kitty, sixel, iterm2, symbols.
 bool ParseTerminalMode(const char *text, TerminalPictureMode *mode);
 
+// Whether libchafa, which draws, can be loaded (it is, on the first call);
+// why not in *error.
+bool TerminalDrawingLoads(std::string *error);
+
 // Picks the mode once: TESSALY_TERMINAL_MODE when set, else the best mode
 // the terminal (as the environment describes it) offers. Symbols without
 // libchafa.

@@ -1,0 +1,621 @@
+#include "platform/host/display_x11.h"
+
+#ifndef TESSALY_HAVE_X11
+
+bool X11Available() {
+    return false;
+}
+std::string X11ProbeError() {
+    return "this build has no X11 window";
+}
+void X11ModeChanged() {}
+void X11Present(bool) {}
+void X11Pump(int) {}
+void X11SetTitle(const char *) {}
+
+#else
+
+#include <X11/Xatom.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <vector>
+
+#include "platform/card/adapter.h"
+#include "platform/card/scan_out.h"
+#include "platform/host/display_sdl.h"
+#include "platform/host/key_codes.h"
+#include "platform/host/key_queue.h"
+#include "platform/host/monitor_fit.h"
+#include "platform/host/monitor_scale.h"
+#include "platform/host/x11_keys.h"
+#include "platform/host/x11_library.h"
+#include "platform/host/x11_window_manager.h"
+
+namespace {
+
+// The pixels of the picture's place in the window: an image in memory that
+// the X server shares where it can (the picture then never passes through
+// the connection), else one sent through it.
+struct PlaceImage {
+    XImage *image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shared = false;
+    std::vector<uint32_t> own; // the pixels of an image that is not shared
+    int width = 0, height = 0;
+};
+
+// The window is the process's one monitor: it lives from the first graphics
+// mode to the text mode, across calls of the video services and the key
+// read, none of which carries a context. Close() and the text mode free
+// what it holds.
+struct X11Window {
+    bool probed = false, available = false; // X11Available's answer, once
+    std::string probeError;
+    const X11Library *x = nullptr;
+    Display *display = nullptr;
+    Visual *visual = nullptr;
+    Colormap colormap = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    Atom protocols = 0, deleteWindow = 0, utf8 = 0, name = 0, state = 0, fullScreenState = 0;
+    std::string title = "tessaly";
+
+    int width = 0, height = 0; // the window's size now
+    bool exposed = false;      // shown on the screen: drawing is seen
+    bool redrawAll = false;    // asked by the server (exposed, resized)
+    bool fullScreen = false;
+    bool fullScreenByHand = false; // moved over the screen, without a window manager
+    int windowedX = 0, windowedY = 0, windowedWidth = 0, windowedHeight = 0;
+    unsigned heldKey = 0; // the key held down: its repeats toggle nothing
+
+    // The mode last drawn, and whether the window shows nothing but black
+    // (its background): then black rows need not be sent.
+    int modeWidth = 0, modeHeight = 0;
+    bool blackShown = true;
+    PlaceImage place;
+    std::vector<uint32_t> scanned; // rows scanned out, before they are scaled
+};
+
+// The one window (the monitor of the one card), reached by the display
+// dispatcher that takes no context.
+X11Window X;
+
+// Set by the error handler while a request that may fail is checked: Xlib
+// reports errors through a handler that receives no context of ours.
+bool XRequestFailed = false;
+
+int NoteXError(Display *, XErrorEvent *) {
+    XRequestFailed = true;
+    return 0;
+}
+
+// The server went away: no key can ever arrive. Xlib ends the program when
+// this returns; it says why in one line first.
+int ConnectionLost(Display *) {
+    fprintf(stderr, "tessaly: the connection to the X display was lost\n");
+    fflush(stderr);
+    _exit(255);
+}
+
+int ScreenWidth() {
+    return DisplayWidth(X.display, DefaultScreen(X.display));
+}
+
+int ScreenHeight() {
+    return DisplayHeight(X.display, DefaultScreen(X.display));
+}
+
+// 32-bit values of a window property, at most `count`; empty when it has
+// none of that type.
+std::vector<long> PropertyValues(Window w, const char *name, Atom type, long count) {
+    std::vector<long> values;
+    const Atom property = X.x->XInternAtom(X.display, name, True);
+    if (property == None) return values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (X.x->XGetWindowProperty(X.display, w, property, 0, count, False, type, &actualType, &format,
+                                &items, &after, &data) == Success &&
+        actualType == type && format == 32 && data) {
+        const long *longs = reinterpret_cast<const long *>(data); // format 32 comes as longs
+        values.assign(longs, longs + items);
+    }
+    if (data) X.x->XFree(data);
+    return values;
+}
+
+// The desktop's usable area: the work area a window manager announces for
+// the current desktop, else the whole screen.
+void UsableArea(int *width, int *height) {
+    *width = ScreenWidth();
+    *height = ScreenHeight();
+    const Window root = DefaultRootWindow(X.display);
+    const std::vector<long> desktop = PropertyValues(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    const long index = desktop.empty() ? 0 : desktop[0];
+    const std::vector<long> area = PropertyValues(root, "_NET_WORKAREA", XA_CARDINAL, 256);
+    if (index >= 0 && size_t(index) * 4 + 4 <= area.size() && area[index * 4 + 2] > 0 &&
+        area[index * 4 + 3] > 0) {
+        *width = static_cast<int>(std::min<long>(area[index * 4 + 2], *width));
+        *height = static_cast<int>(std::min<long>(area[index * 4 + 3], *height));
+    }
+}
+
+void ReleasePlaceImage() {
+    PlaceImage &p = X.place;
+    if (!p.image) return;
+    if (p.shared) {
+        X.x->XShmDetach(X.display, &p.shm);
+        X.x->XSync(X.display, False);
+        shmdt(p.shm.shmaddr);
+    }
+    p.image->data = nullptr; // the pixels are not Xlib's to free
+    XDestroyImage(p.image);
+    p = PlaceImage{};
+}
+
+// An image shared with the server: the server reads the pixels where they
+// are. Null where the server cannot (a display on another machine).
+XImage *SharedImage(int width, int height, XShmSegmentInfo *shm) {
+    if (!X.x->haveShm || !X.x->XShmQueryExtension(X.display)) return nullptr;
+    XImage *image =
+        X.x->XShmCreateImage(X.display, X.visual, 24, ZPixmap, nullptr, shm,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return nullptr;
+    shm->shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    void *memory = shm->shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(shm->shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void *>(-1)) {
+        if (shm->shmid >= 0) shmctl(shm->shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return nullptr;
+    }
+    shm->shmaddr = image->data = static_cast<char *>(memory);
+    shm->readOnly = True;
+    X.x->XSync(X.display, False);
+    XRequestFailed = false;
+    X.x->XShmAttach(X.display, shm);
+    X.x->XSync(X.display, False);
+    // Marked for removal now: it goes when both sides have let go, even if
+    // the program is killed.
+    shmctl(shm->shmid, IPC_RMID, nullptr);
+    if (XRequestFailed) {
+        shmdt(memory);
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// The image for a place of this size, made anew when the size changes.
+bool ReadyPlaceImage(int width, int height) {
+    PlaceImage &p = X.place;
+    if (p.image && p.width == width && p.height == height) return true;
+    ReleasePlaceImage();
+    if (width <= 0 || height <= 0) return false;
+    p.image = SharedImage(width, height, &p.shm);
+    p.shared = p.image != nullptr;
+    if (!p.image) {
+        p.own.assign(size_t(width) * height, 0);
+        p.image = X.x->XCreateImage(
+            X.display, X.visual, 24, ZPixmap, 0, reinterpret_cast<char *>(p.own.data()),
+            static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+        if (!p.image) return false;
+        // The pixels are words in this machine's order; Xlib converts them
+        // for the server where its order differs.
+        p.image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+    }
+    p.width = width;
+    p.height = height;
+    return p.image->bits_per_pixel == 32;
+}
+
+MonitorPlace PlaceNow() {
+    return FitOnMonitor(Adapter.mode.width, Adapter.mode.height, X.width, X.height);
+}
+
+// Sends rows [first, first + count) of the place to the window.
+void PutPlaceRows(const MonitorPlace &place, int first, int count) {
+    if (count <= 0) return;
+    const unsigned width = static_cast<unsigned>(place.width), rows = static_cast<unsigned>(count);
+    if (X.place.shared)
+        X.x->XShmPutImage(X.display, X.window, X.gc, X.place.image, 0, first, place.x,
+                          place.y + first, width, rows, False);
+    else
+        X.x->XPutImage(X.display, X.window, X.gc, X.place.image, 0, first, place.x, place.y + first,
+                       width, rows);
+    X.blackShown = false;
+}
+
+// Rows scanned out and scaled at a time: the scan-out's own cost per call
+// (the window written back, the palette looked up) is paid once for them.
+constexpr int RowsAtATime = 32;
+
+// Draws rows [first, first + count) of the mode at their place, straight
+// from the card's memory. While the window shows only black, rows that are
+// black all along are not sent. Returns when the server has the pixels, so
+// that the image can be written again.
+void DrawModeRows(int first, int count) {
+    const int width = Adapter.mode.width, height = Adapter.mode.height;
+    const MonitorPlace place = PlaceNow();
+    if (count <= 0 || !ReadyPlaceImage(place.width, place.height)) return;
+    uint32_t *pixels = reinterpret_cast<uint32_t *>(X.place.image->data);
+    const int pitch = X.place.image->bytes_per_line / 4;
+    const bool skipBlack = X.blackShown;
+    if (place.smooth) {
+        X.scanned.resize(size_t(width) * height);
+        AdapterScanOut(X.scanned.data(), width, 0, height);
+        if (skipBlack && RowIsBlack(X.scanned.data(), width * height)) return;
+        SmoothPlaceRows(X.scanned.data(), width, height, place, 0, place.height, pixels, pitch);
+        PutPlaceRows(place, 0, place.height);
+        X.x->XSync(X.display, False);
+        return;
+    }
+    const int scale = place.width / width;
+    X.scanned.resize(size_t(width) * RowsAtATime);
+    int band = -1; // the first row of the rows to send, -1 for none
+    for (int y0 = first; y0 < first + count; y0 += RowsAtATime) {
+        const int rows = std::min(RowsAtATime, first + count - y0);
+        // At 1:1 the scan-out goes straight into the image.
+        uint32_t *scanned = scale == 1 ? pixels + int64_t{y0} * pitch : X.scanned.data();
+        const int scannedPitch = scale == 1 ? pitch : width;
+        AdapterScanOut(scanned, scannedPitch, y0, rows);
+        for (int i = 0; i < rows; ++i) {
+            const uint32_t *row = scanned + int64_t{i} * scannedPitch;
+            const int y = y0 + i;
+            if (skipBlack && RowIsBlack(row, width)) {
+                if (band >= 0) PutPlaceRows(place, band * scale, (y - band) * scale);
+                band = -1;
+                continue;
+            }
+            if (scale > 1) RepeatRow(row, width, scale, pixels + int64_t{y} * scale * pitch, pitch);
+            if (band < 0) band = y;
+        }
+    }
+    if (band >= 0) PutPlaceRows(place, band * scale, (first + count - band) * scale);
+    X.x->XSync(X.display, False);
+}
+
+// The whole window: black around the place (the window's background), the
+// mode in it.
+void DrawAll() {
+    X.redrawAll = false;
+    X.modeWidth = Adapter.mode.width;
+    X.modeHeight = Adapter.mode.height;
+    const MonitorPlace place = PlaceNow();
+    auto clear = [](int x, int y, int w, int h) {
+        if (w > 0 && h > 0)
+            X.x->XClearArea(X.display, X.window, x, y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), False);
+    };
+    if (!X.blackShown) {
+        clear(0, 0, X.width, place.y);
+        clear(0, place.y + place.height, X.width, X.height - place.y - place.height);
+        clear(0, place.y, place.x, place.height);
+        clear(place.x + place.width, place.y, X.width - place.x - place.width, place.height);
+    }
+    DrawModeRows(0, Adapter.mode.height);
+}
+
+// The whole window black, as the server paints a window that shows nothing.
+void ClearWindow() {
+    X.x->XClearArea(X.display, X.window, 0, 0, 0, 0, False);
+    X.blackShown = true;
+}
+
+void SetTitleProperties() {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(X.title.data());
+    const int length = static_cast<int>(X.title.size());
+    X.x->XChangeProperty(X.display, X.window, XA_WM_NAME, X.utf8, 8, PropModeReplace, bytes,
+                         length);
+    X.x->XChangeProperty(X.display, X.window, X.name, X.utf8, 8, PropModeReplace, bytes, length);
+}
+
+// Full screen through the window manager's own state: asked before the
+// window is mapped by its property, afterwards by a message to the root.
+void AskFullScreen(bool on) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = X.window;
+    e.xclient.message_type = X.state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+    e.xclient.data.l[1] = static_cast<long>(X.fullScreenState);
+    e.xclient.data.l[3] = 1; // asked by an application
+    X.x->XSendEvent(X.display, DefaultRootWindow(X.display), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void ToggleFullScreen() {
+    if (!X.window) return;
+    X.fullScreen = !X.fullScreen;
+    if (X.fullScreenByHand) {
+        // Back to the place and size from before.
+        X.fullScreenByHand = false;
+        X.x->XMoveResizeWindow(X.display, X.window, X.windowedX, X.windowedY,
+                               static_cast<unsigned>(X.windowedWidth),
+                               static_cast<unsigned>(X.windowedHeight));
+    } else if (X.fullScreen && !X11WindowManagerRuns(*X.x, X.display)) {
+        // On a bare server no one grants full screen: the window itself
+        // goes over the whole screen.
+        X.fullScreenByHand = true;
+        X.x->XMoveResizeWindow(X.display, X.window, 0, 0, static_cast<unsigned>(ScreenWidth()),
+                               static_cast<unsigned>(ScreenHeight()));
+    } else {
+        AskFullScreen(X.fullScreen);
+    }
+    X.x->XFlush(X.display);
+}
+
+bool StartsInFullScreen() {
+    const char *setting = getenv("TESSALY_FULLSCREEN");
+    return setting && *setting && strcmp(setting, "0") != 0;
+}
+
+bool Connect() {
+    if (X.display) return true;
+    X.display = X.x->XOpenDisplay(nullptr);
+    if (!X.display) {
+        const char *name = getenv("DISPLAY");
+        X.probeError = std::string("cannot open the X display ") + (name ? name : "");
+        return false;
+    }
+    X.x->XSetErrorHandler(NoteXError);
+    X.x->XSetIOErrorHandler(ConnectionLost);
+    const int screen = DefaultScreen(X.display);
+    // Pixels are 0x00RRGGBB words: a true-colour visual of 24 bits in that
+    // layout, as every X server of today offers.
+    XVisualInfo info{};
+    if (!X.x->XMatchVisualInfo(X.display, screen, 24, TrueColor, &info) ||
+        info.red_mask != 0xFF0000 || info.green_mask != 0xFF00 || info.blue_mask != 0xFF) {
+        X.probeError = "the X display has no 24-bit true-colour visual";
+        X.x->XCloseDisplay(X.display);
+        X.display = nullptr;
+        return false;
+    }
+    X.visual = info.visual;
+    X.protocols = X.x->XInternAtom(X.display, "WM_PROTOCOLS", False);
+    X.deleteWindow = X.x->XInternAtom(X.display, "WM_DELETE_WINDOW", False);
+    X.utf8 = X.x->XInternAtom(X.display, "UTF8_STRING", False);
+    X.name = X.x->XInternAtom(X.display, "_NET_WM_NAME", False);
+    X.state = X.x->XInternAtom(X.display, "_NET_WM_STATE", False);
+    X.fullScreenState = X.x->XInternAtom(X.display, "_NET_WM_STATE_FULLSCREEN", False);
+    return true;
+}
+
+void Close() {
+    if (!X.display) return;
+    ReleasePlaceImage();
+    if (X.gc) X.x->XFreeGC(X.display, X.gc);
+    if (X.window) X.x->XDestroyWindow(X.display, X.window);
+    if (X.colormap) X.x->XFreeColormap(X.display, X.colormap);
+    X.x->XCloseDisplay(X.display);
+    X.display = nullptr;
+    X.gc = nullptr;
+    X.window = 0;
+    X.colormap = 0;
+    X.exposed = X.redrawAll = X.fullScreen = X.fullScreenByHand = false;
+    X.heldKey = 0;
+    X.modeWidth = X.modeHeight = 0;
+    X.blackShown = true;
+}
+
+bool Create() {
+    int usableWidth, usableHeight;
+    UsableArea(&usableWidth, &usableHeight);
+    MonitorWindowSize(usableWidth, usableHeight, &X.windowedWidth, &X.windowedHeight);
+    X.windowedX = (ScreenWidth() - X.windowedWidth) / 2;
+    X.windowedY = (ScreenHeight() - X.windowedHeight) / 2;
+    const Window root = DefaultRootWindow(X.display);
+    X.fullScreen = StartsInFullScreen();
+    const bool managed = X11WindowManagerRuns(*X.x, X.display);
+    X.fullScreenByHand = X.fullScreen && !managed;
+    int x = X.windowedX, y = X.windowedY;
+    X.width = X.windowedWidth;
+    X.height = X.windowedHeight;
+    if (X.fullScreenByHand) {
+        x = y = 0;
+        X.width = ScreenWidth();
+        X.height = ScreenHeight();
+    }
+    X.colormap = X.x->XCreateColormap(X.display, root, X.visual, AllocNone);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0; // a monitor that shows nothing is black
+    attributes.border_pixel = 0;
+    attributes.colormap = X.colormap;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask;
+    X.window =
+        X.x->XCreateWindow(X.display, root, x, y, static_cast<unsigned>(X.width),
+                           static_cast<unsigned>(X.height), 0, 24, InputOutput, X.visual,
+                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    if (!X.window) return false;
+    X.gc = X.x->XCreateGC(X.display, X.window, 0, nullptr);
+    SetTitleProperties();
+    static const char windowClass[] = "tessaly\0Tessaly"; // instance and class
+    X.x->XChangeProperty(X.display, X.window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(windowClass), sizeof windowClass);
+    X.x->XSetWMProtocols(X.display, X.window, &X.deleteWindow, 1);
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = X.width;
+    hints.height = X.height;
+    X.x->XSetWMNormalHints(X.display, X.window, &hints);
+    if (X.fullScreen && managed)
+        X.x->XChangeProperty(X.display, X.window, X.state, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char *>(&X.fullScreenState), 1);
+    // A held key repeats as presses alone, with no release between them.
+    X.x->XkbSetDetectableAutoRepeat(X.display, True, nullptr);
+    X.x->XMapWindow(X.display, X.window);
+    X.x->XFlush(X.display);
+    return true;
+}
+
+void QueueKey(uint8_t first, uint8_t second, int count) {
+    uint8_t bytes[2] = {first, second};
+    QueueKeyBytes(bytes, count);
+}
+
+// True when the event queued a key byte.
+bool Handle(XEvent &e) {
+    switch (e.type) {
+    case KeyPress: {
+        const bool repeat = X.heldKey == e.xkey.keycode;
+        X.heldKey = e.xkey.keycode;
+        char text[8];
+        KeySym symbol = NoSymbol;
+        const int length = X.x->XLookupString(&e.xkey, text, sizeof text, &symbol, nullptr);
+        if (X11KeyTogglesFullScreen(symbol, e.xkey.state)) {
+            if (!repeat) ToggleFullScreen();
+            return false;
+        }
+        uint8_t bytes[2];
+        const int count = X11KeyBytes(symbol, text, length, bytes);
+        if (count > 0) QueueKeyBytes(bytes, count);
+        return count > 0;
+    }
+    case KeyRelease:
+        if (X.heldKey == e.xkey.keycode) X.heldKey = 0;
+        return false;
+    case ClientMessage:
+        if (e.xclient.message_type == X.protocols &&
+            static_cast<Atom>(e.xclient.data.l[0]) == X.deleteWindow) {
+            QueueKey(KeyEscape, 0, 1);
+            return true;
+        }
+        return false;
+    case Expose:
+        if (e.xexpose.count == 0) {
+            X.exposed = true;
+            X.redrawAll = true;
+        }
+        return false;
+    case ConfigureNotify:
+        if (e.xconfigure.width != X.width || e.xconfigure.height != X.height) {
+            X.width = e.xconfigure.width;
+            X.height = e.xconfigure.height;
+            ClearWindow(); // the picture's place moves
+            X.redrawAll = true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+// Handles the events that have arrived without waiting; true when one of
+// them queued a key byte.
+bool TakeEvents() {
+    bool queued = false;
+    while (X.x->XPending(X.display) > 0) {
+        XEvent e;
+        X.x->XNextEvent(X.display, &e);
+        queued |= Handle(e);
+    }
+    return queued;
+}
+
+} // namespace
+
+bool X11Available() {
+    if (!X.probed) {
+        X.probed = true;
+        // SDL_VIDEODRIVER asks SDL for a driver: that is SDL's window.
+        const char *driver = getenv("SDL_VIDEODRIVER");
+        const char *name = getenv("DISPLAY");
+        if (driver && *driver)
+            X.probeError = "SDL_VIDEODRIVER asks SDL for the window";
+        else if (!name || !*name)
+            X.probeError = "DISPLAY names no X display";
+        else if ((X.x = LoadX11(&X.probeError)))
+            X.available = Connect();
+    }
+    return X.available;
+}
+
+std::string X11ProbeError() {
+    return X.probeError;
+}
+
+void X11SetTitle(const char *fileName) {
+    X.title = std::string("tessaly - ") + fileName;
+    if (X.window) SetTitleProperties();
+}
+
+void X11ModeChanged() {
+    if (!Adapter.mode.graphics) {
+        // The text mode: the window goes, with the connection (and SDL,
+        // where it was loaded to beep).
+        Close();
+        SdlRelease();
+        return;
+    }
+    if (!Connect() || (!X.window && !Create())) {
+        // Without a window no key can ever arrive: the program ends here
+        // rather than wait for one.
+        fprintf(stderr, "tessaly: cannot open a window: %s\n",
+                X.display ? "the X server refused it" : X.probeError.c_str());
+        Close();
+        exit(255);
+    }
+    // The window keeps its size, as a monitor does: only the picture it
+    // shows changes size. Nothing is shown until the new mode is drawn.
+}
+
+void X11Present(bool force) {
+    if (!X.window || !Adapter.mode.graphics) return;
+    TakeEvents();
+    int first = 0, count = 0;
+    AdapterTakeChangedRows(&first, &count);
+    // A new mode starts on a black screen, as on a monitor; only what is
+    // drawn on it is sent.
+    if (Adapter.mode.width != X.modeWidth || Adapter.mode.height != X.modeHeight) {
+        ClearWindow();
+        X.redrawAll = true;
+    }
+    // Until the window is on the screen nothing drawn is seen: all of it is
+    // drawn when it is exposed.
+    if (!X.exposed) return;
+    if (X.redrawAll || force)
+        DrawAll();
+    else
+        DrawModeRows(first, count);
+}
+
+void X11Pump(int waitMs) {
+    if (!X.window) {
+        if (waitMs < 0) QueueKey(KeyEscape, 0, 1); // no window: no key can come
+        return;
+    }
+    // SIGINT and SIGTERM stay blocked except inside ppoll, so none can slip
+    // in between the look at the events and the wait: it ends the wait, and
+    // the key read turns it into Escape.
+    sigset_t watched, mask;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGTERM);
+    sigprocmask(SIG_BLOCK, &watched, &mask);
+    const timespec limit{waitMs / 1000, (waitMs % 1000) * 1000000L};
+    bool waited = false;
+    while (true) {
+        const bool queued = TakeEvents();
+        if (X.redrawAll && X.exposed) DrawAll();
+        // A bounded wait ends at its time, at an event or at a signal; an
+        // endless one at a key or a signal.
+        if (queued || waitMs == 0 || (waited && waitMs > 0)) break;
+        pollfd p{X.x->XConnectionNumber(X.display), POLLIN, 0};
+        const int ready = ppoll(&p, 1, waitMs < 0 ? nullptr : &limit, &mask);
+        waited = true;
+        if (ready < 0 && errno == EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+#endif
