@@ -10,9 +10,9 @@
 //    display, each on an X server of its own (Xvfb, 1920 x 1080, no window
 //    manager). The time runs from the start of the process until its
 //    window, the largest one on the screen, shows what it shows once it has
-//    settled: the middle row and the middle column of the window, read from
-//    the screen every 2 ms, equal those of a first, untimed run that was
-//    left to settle for two seconds. A program that shows no window of a
+//    settled: seven rows and seven columns across the window, an eighth of
+//    it apart, read from the screen every 2 ms, equal those of a first,
+//    untimed run that was left to settle for two seconds. A program that shows no window of a
 //    file (feh reads no PCX, Utah RLE or SGI; an animation never settles)
 //    gets "-".
 // 2. The whole run with the scripted display (decode, first frame, Escape at
@@ -65,13 +65,15 @@ struct Program {
     std::vector<std::string> environment; // NAME=VALUE set for it only
 };
 
-// What the screen shows of a program: its window's place and size, and the
-// window's middle row and middle column.
+// What the screen shows of a program: its window's place and size, and
+// seven rows and seven columns across the window, an eighth of it apart (a
+// small picture in a corner of a large window crosses some of them).
 struct Look {
     int x = 0, y = 0, width = 0, height = 0;
-    std::vector<unsigned long> row, column;
+    std::vector<unsigned long> lines;
     bool operator==(const Look &) const = default;
 };
+constexpr int LinesEachWay = 7;
 
 // A program started with its output thrown away; ended (SIGTERM, then
 // SIGKILL) when this goes.
@@ -133,8 +135,8 @@ int IgnoreXError(Display *, XErrorEvent *) {
     return 0;
 }
 
-// The largest window shown on the screen, and its middle row and column;
-// false when none is shown.
+// The look of the largest window shown on the screen; false when none is
+// shown.
 bool LookAtScreen(Display *x, Look *look) {
     Window root = DefaultRootWindow(x), parent, *children = nullptr;
     unsigned count = 0;
@@ -146,7 +148,7 @@ bool LookAtScreen(Display *x, Look *look) {
             a.c_class != InputOutput)
             continue;
         if (!found || a.width * a.height > look->width * look->height) {
-            *look = Look{a.x, a.y, a.width, a.height, {}, {}};
+            *look = Look{a.x, a.y, a.width, a.height, {}};
             found = true;
         }
     }
@@ -157,18 +159,21 @@ bool LookAtScreen(Display *x, Look *look) {
     const int right = std::min(look->x + look->width, ScreenWidth);
     const int bottom = std::min(look->y + look->height, ScreenHeight);
     if (right <= left || bottom <= top) return false;
-    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
-    auto read = [&](int x0, int y0, int w, int h, std::vector<unsigned long> *out) {
+    auto read = [&](int x0, int y0, int w, int h) {
         XImage *image = XGetImage(x, root, x0, y0, w, h, AllPlanes, ZPixmap);
         if (!image) return false;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i)
-                out->push_back(XGetPixel(image, i, j) & 0xFFFFFF);
+                look->lines.push_back(XGetPixel(image, i, j) & 0xFFFFFF);
         XDestroyImage(image);
         return true;
     };
-    return read(left, midY, right - left, 1, &look->row) &&
-           read(midX, top, 1, bottom - top, &look->column);
+    for (int k = 1; k <= LinesEachWay; ++k) {
+        const int row = top + (bottom - top) * k / (LinesEachWay + 1);
+        const int column = left + (right - left) * k / (LinesEachWay + 1);
+        if (!read(left, row, right - left, 1) || !read(column, top, 1, bottom - top)) return false;
+    }
+    return true;
 }
 
 // The settled look of a program on a file: what its window shows once it

@@ -23,8 +23,6 @@ void X11SetTitle(const char *) {}
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <vector>
 
 #include "platform/card/adapter.h"
@@ -34,22 +32,12 @@ void X11SetTitle(const char *) {}
 #include "platform/host/key_queue.h"
 #include "platform/host/monitor_fit.h"
 #include "platform/host/monitor_scale.h"
+#include "platform/host/x11_bands.h"
 #include "platform/host/x11_keys.h"
 #include "platform/host/x11_library.h"
 #include "platform/host/x11_window_manager.h"
 
 namespace {
-
-// The pixels of the picture's place in the window: an image in memory that
-// the X server shares where it can (the picture then never passes through
-// the connection), else one sent through it.
-struct PlaceImage {
-    XImage *image = nullptr;
-    XShmSegmentInfo shm{};
-    bool shared = false;
-    std::vector<uint32_t> own; // the pixels of an image that is not shared
-    int width = 0, height = 0;
-};
 
 // The window is the process's one monitor: it lives from the first graphics
 // mode to the text mode, across calls of the video services and the key
@@ -79,7 +67,7 @@ struct X11Window {
     // (its background): then black rows need not be sent.
     int modeWidth = 0, modeHeight = 0;
     bool blackShown = true;
-    PlaceImage place;
+    X11Bands bands;
     std::vector<uint32_t> scanned; // rows scanned out, before they are scaled
 };
 
@@ -87,12 +75,9 @@ struct X11Window {
 // dispatcher that takes no context.
 X11Window X;
 
-// Set by the error handler while a request that may fail is checked: Xlib
-// reports errors through a handler that receives no context of ours.
-bool XRequestFailed = false;
-
-int NoteXError(Display *, XErrorEvent *) {
-    XRequestFailed = true;
+// A request the server refuses is not the end of the program, as Xlib's
+// own handler would make it: what can fail is checked where it is asked.
+int IgnoreXError(Display *, XErrorEvent *) {
     return 0;
 }
 
@@ -148,139 +133,56 @@ void UsableArea(int *width, int *height) {
     }
 }
 
-void ReleasePlaceImage() {
-    PlaceImage &p = X.place;
-    if (!p.image) return;
-    if (p.shared) {
-        X.x->XShmDetach(X.display, &p.shm);
-        X.x->XSync(X.display, False);
-        shmdt(p.shm.shmaddr);
-    }
-    p.image->data = nullptr; // the pixels are not Xlib's to free
-    XDestroyImage(p.image);
-    p = PlaceImage{};
-}
-
-// An image shared with the server: the server reads the pixels where they
-// are. Null where the server cannot (a display on another machine).
-XImage *SharedImage(int width, int height, XShmSegmentInfo *shm) {
-    if (!X.x->haveShm || !X.x->XShmQueryExtension(X.display)) return nullptr;
-    XImage *image =
-        X.x->XShmCreateImage(X.display, X.visual, 24, ZPixmap, nullptr, shm,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!image) return nullptr;
-    shm->shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    void *memory = shm->shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(shm->shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void *>(-1)) {
-        if (shm->shmid >= 0) shmctl(shm->shmid, IPC_RMID, nullptr);
-        XDestroyImage(image);
-        return nullptr;
-    }
-    shm->shmaddr = image->data = static_cast<char *>(memory);
-    shm->readOnly = True;
-    X.x->XSync(X.display, False);
-    XRequestFailed = false;
-    X.x->XShmAttach(X.display, shm);
-    X.x->XSync(X.display, False);
-    // Marked for removal now: it goes when both sides have let go, even if
-    // the program is killed.
-    shmctl(shm->shmid, IPC_RMID, nullptr);
-    if (XRequestFailed) {
-        shmdt(memory);
-        image->data = nullptr;
-        XDestroyImage(image);
-        return nullptr;
-    }
-    return image;
-}
-
-// The image for a place of this size, made anew when the size changes.
-bool ReadyPlaceImage(int width, int height) {
-    PlaceImage &p = X.place;
-    if (p.image && p.width == width && p.height == height) return true;
-    ReleasePlaceImage();
-    if (width <= 0 || height <= 0) return false;
-    p.image = SharedImage(width, height, &p.shm);
-    p.shared = p.image != nullptr;
-    if (!p.image) {
-        p.own.assign(size_t(width) * height, 0);
-        p.image = X.x->XCreateImage(
-            X.display, X.visual, 24, ZPixmap, 0, reinterpret_cast<char *>(p.own.data()),
-            static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
-        if (!p.image) return false;
-        // The pixels are words in this machine's order; Xlib converts them
-        // for the server where its order differs.
-        p.image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
-    }
-    p.width = width;
-    p.height = height;
-    return p.image->bits_per_pixel == 32;
-}
-
 MonitorPlace PlaceNow() {
     return FitOnMonitor(Adapter.mode.width, Adapter.mode.height, X.width, X.height);
-}
-
-// Sends rows [first, first + count) of the place to the window.
-void PutPlaceRows(const MonitorPlace &place, int first, int count) {
-    if (count <= 0) return;
-    const unsigned width = static_cast<unsigned>(place.width), rows = static_cast<unsigned>(count);
-    if (X.place.shared)
-        X.x->XShmPutImage(X.display, X.window, X.gc, X.place.image, 0, first, place.x,
-                          place.y + first, width, rows, False);
-    else
-        X.x->XPutImage(X.display, X.window, X.gc, X.place.image, 0, first, place.x, place.y + first,
-                       width, rows);
-    X.blackShown = false;
 }
 
 // Rows scanned out and scaled at a time: the scan-out's own cost per call
 // (the window written back, the palette looked up) is paid once for them.
 constexpr int RowsAtATime = 32;
 
+// The most rows of the window sent at once.
+constexpr int BandRows = 64;
+
 // Draws rows [first, first + count) of the mode at their place, straight
 // from the card's memory. While the window shows only black, rows that are
-// black all along are not sent. Returns when the server has the pixels, so
-// that the image can be written again.
+// black all along are not sent.
 void DrawModeRows(int first, int count) {
     const int width = Adapter.mode.width, height = Adapter.mode.height;
     const MonitorPlace place = PlaceNow();
-    if (count <= 0 || !ReadyPlaceImage(place.width, place.height)) return;
-    uint32_t *pixels = reinterpret_cast<uint32_t *>(X.place.image->data);
-    const int pitch = X.place.image->bytes_per_line / 4;
+    const int scale = place.smooth ? 1 : place.width / std::max(width, 1);
+    if (count <= 0 || !X11ReadyBands(&X.bands, place.width, std::max(BandRows, scale))) return;
     const bool skipBlack = X.blackShown;
+    bool sent = false;
     if (place.smooth) {
         X.scanned.resize(size_t(width) * height);
         AdapterScanOut(X.scanned.data(), width, 0, height);
         if (skipBlack && RowIsBlack(X.scanned.data(), width * height)) return;
-        SmoothPlaceRows(X.scanned.data(), width, height, place, 0, place.height, pixels, pitch);
-        PutPlaceRows(place, 0, place.height);
-        X.x->XSync(X.display, False);
-        return;
-    }
-    const int scale = place.width / width;
-    X.scanned.resize(size_t(width) * RowsAtATime);
-    int band = -1; // the first row of the rows to send, -1 for none
-    for (int y0 = first; y0 < first + count; y0 += RowsAtATime) {
-        const int rows = std::min(RowsAtATime, first + count - y0);
-        // At 1:1 the scan-out goes straight into the image.
-        uint32_t *scanned = scale == 1 ? pixels + int64_t{y0} * pitch : X.scanned.data();
-        const int scannedPitch = scale == 1 ? pitch : width;
-        AdapterScanOut(scanned, scannedPitch, y0, rows);
-        for (int i = 0; i < rows; ++i) {
-            const uint32_t *row = scanned + int64_t{i} * scannedPitch;
-            const int y = y0 + i;
-            if (skipBlack && RowIsBlack(row, width)) {
-                if (band >= 0) PutPlaceRows(place, band * scale, (y - band) * scale);
-                band = -1;
-                continue;
+        for (int y = 0; y < place.height; y += BandRows) {
+            const int rows = std::min(BandRows, place.height - y);
+            uint32_t *out = X11BandRows(&X.bands, place.x, place.y + y, rows);
+            SmoothPlaceRows(X.scanned.data(), width, height, place, y, rows, out, X.bands.pitch);
+        }
+        sent = true;
+    } else {
+        X.scanned.resize(size_t(width) * RowsAtATime);
+        for (int y0 = first; y0 < first + count; y0 += RowsAtATime) {
+            const int rows = std::min(RowsAtATime, first + count - y0);
+            AdapterScanOut(X.scanned.data(), width, y0, rows);
+            for (int i = 0; i < rows; ++i) {
+                const uint32_t *row = X.scanned.data() + size_t(i) * width;
+                if (skipBlack && RowIsBlack(row, width)) {
+                    X11SendBand(&X.bands); // the window shows black there already
+                    continue;
+                }
+                uint32_t *out = X11BandRows(&X.bands, place.x, place.y + (y0 + i) * scale, scale);
+                RepeatRow(row, width, scale, out, X.bands.pitch);
+                sent = true;
             }
-            if (scale > 1) RepeatRow(row, width, scale, pixels + int64_t{y} * scale * pitch, pitch);
-            if (band < 0) band = y;
         }
     }
-    if (band >= 0) PutPlaceRows(place, band * scale, (first + count - band) * scale);
-    X.x->XSync(X.display, False);
+    X11SendBand(&X.bands);
+    if (sent) X.blackShown = false;
 }
 
 // The whole window: black around the place (the window's background), the
@@ -367,7 +269,7 @@ bool Connect() {
         X.probeError = std::string("cannot open the X display ") + (name ? name : "");
         return false;
     }
-    X.x->XSetErrorHandler(NoteXError);
+    X.x->XSetErrorHandler(IgnoreXError);
     X.x->XSetIOErrorHandler(ConnectionLost);
     const int screen = DefaultScreen(X.display);
     // Pixels are 0x00RRGGBB words: a true-colour visual of 24 bits in that
@@ -392,7 +294,7 @@ bool Connect() {
 
 void Close() {
     if (!X.display) return;
-    ReleasePlaceImage();
+    X11ReleaseBands(&X.bands);
     if (X.gc) X.x->XFreeGC(X.display, X.gc);
     if (X.window) X.x->XDestroyWindow(X.display, X.window);
     if (X.colormap) X.x->XFreeColormap(X.display, X.colormap);
@@ -437,6 +339,12 @@ bool Create() {
                            CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (!X.window) return false;
     X.gc = X.x->XCreateGC(X.display, X.window, 0, nullptr);
+    X.bands = X11Bands{};
+    X.bands.x = X.x;
+    X.bands.display = X.display;
+    X.bands.window = X.window;
+    X.bands.gc = X.gc;
+    X.bands.visual = X.visual;
     SetTitleProperties();
     static const char windowClass[] = "tessaly\0Tessaly"; // instance and class
     X.x->XChangeProperty(X.display, X.window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,

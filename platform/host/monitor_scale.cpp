@@ -46,7 +46,7 @@ void SmoothPlaceRows(const uint32_t *frame, int width, int height, const Monitor
         Sample(y, height, place.height, &top, &wy);
         const uint32_t *upper = frame + static_cast<int64_t>(top) * width;
         const uint32_t *lower = upper + (top + 1 < height ? width : 0);
-        uint32_t *row = out + static_cast<int64_t>(y) * outPitch;
+        uint32_t *row = out + static_cast<int64_t>(y - first) * outPitch;
         for (int x = 0; x < place.width; ++x) {
             int left;
             uint32_t wx;

@@ -14,8 +14,8 @@ void RepeatRow(const uint32_t *row, int width, int scale, uint32_t *out, int out
 
 // Rows [first, first + count) of a place smaller than the frame (width x
 // height pixels, pitch equal to width), each pixel blended from the four
-// frame pixels around the point its centre falls on (bilinear sampling);
-// out's row 0 is the place's top row, its pitch outPitch pixels.
+// frame pixels around the point its centre falls on (bilinear sampling),
+// into out (row `first` of the place first, pitch outPitch pixels).
 void SmoothPlaceRows(const uint32_t *frame, int width, int height, const MonitorPlace &place,
                      int first, int count, uint32_t *out, int outPitch);
 
