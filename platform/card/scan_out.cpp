@@ -91,6 +91,24 @@ void AdapterTakeChangedRows(int *firstRow, int *rows) {
     *rows = lo == UINT64_MAX ? 0 : std::max(0, last - first);
 }
 
+bool AdapterRowsBlack(int firstRow, int rows) {
+    AdapterInit();
+    AdapterFlushWindow();
+    const AdapterMode &m = Adapter.mode;
+    if (!(Adapter.attributeIndex & 0x20)) return true;
+    if (m.model == AdapterPacked8) {
+        if (Adapter.dac[0] | Adapter.dac[1] | Adapter.dac[2]) return false;
+    } else if (m.model != AdapterDirect) {
+        return true; // planar and text modes show black
+    }
+    const size_t start =
+        std::min(size_t{m.bytesPerLine} * std::max(firstRow, 0), Adapter.videoMemory.size());
+    const size_t end =
+        std::min(start + size_t{m.bytesPerLine} * std::max(rows, 0), Adapter.videoMemory.size());
+    const uint8_t *bytes = Adapter.videoMemory.data();
+    return std::all_of(bytes + start, bytes + end, [](uint8_t b) { return b == 0; });
+}
+
 void AdapterScanOut(uint32_t *pixels, int pitch, int firstRow, int rows) {
     AdapterInit();
     AdapterFlushWindow();

@@ -155,6 +155,7 @@ void DrawModeRows(int first, int count) {
     const bool skipBlack = X.blackShown;
     bool sent = false;
     if (place.smooth) {
+        if (skipBlack && AdapterRowsBlack(0, height)) return;
         X.scanned.resize(size_t(width) * height);
         AdapterScanOut(X.scanned.data(), width, 0, height);
         if (skipBlack && RowIsBlack(X.scanned.data(), width * height)) return;
@@ -168,6 +169,10 @@ void DrawModeRows(int first, int count) {
         X.scanned.resize(size_t(width) * RowsAtATime);
         for (int y0 = first; y0 < first + count; y0 += RowsAtATime) {
             const int rows = std::min(RowsAtATime, first + count - y0);
+            if (skipBlack && AdapterRowsBlack(y0, rows)) { // known black without scanning
+                X11SendBand(&X.bands);
+                continue;
+            }
             AdapterScanOut(X.scanned.data(), width, y0, rows);
             for (int i = 0; i < rows; ++i) {
                 const uint32_t *row = X.scanned.data() + size_t(i) * width;

@@ -1,9 +1,9 @@
 // Pixels sent to a window on X11 in bands of whole rows, through two small
-// images used in turn: shared with the X server where it can (the pixels
-// then never pass through the connection), else sent through it. While the
-// server copies one band the next is written into the other image, and
-// the same few pages serve a whole picture: a large picture costs no more
-// fresh memory than a small one.
+// images used in turn, both in one piece of memory shared with the X server
+// where it can (the pixels then never pass through the connection), else
+// sent through it. While the server copies one band the next is written
+// into the other image, and the same few pages serve a whole picture: a
+// large picture costs no more fresh memory than a small one.
 #pragma once
 
 #ifdef TESSALY_HAVE_X11
@@ -13,14 +13,6 @@
 
 #include "platform/host/x11_library.h"
 
-struct X11BandImage {
-    XImage *image = nullptr;
-    XShmSegmentInfo shm{};
-    bool shared = false;
-    std::vector<uint32_t> own; // the pixels of an image that is not shared
-    bool sending = false;      // a band sent from it may not be copied yet
-};
-
 struct X11Bands {
     const X11Library *x = nullptr;
     Display *display = nullptr;
@@ -28,7 +20,11 @@ struct X11Bands {
     GC gc = nullptr;
     Visual *visual = nullptr; // 24-bit true colour, 0x00RRGGBB words
 
-    X11BandImage images[2];
+    XImage *images[2] = {nullptr, nullptr};
+    bool sending[2] = {false, false}; // a band sent from it may not be copied yet
+    XShmSegmentInfo shm{};            // the memory of both, when shared
+    bool shared = false;
+    std::vector<uint32_t> own; // the memory of both, when not shared
     int width = 0, height = 0; // of each image: the band's width, its most rows
     int pitch = 0;             // pixels from one row of an image to the next
 
