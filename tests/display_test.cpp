@@ -1,7 +1,9 @@
 // The card and the displays above it: a mode set clears video memory and
 // nothing is shown between it and the new mode's first drawing; the rows
-// reported changed are the rows written; where a mode goes on the monitor;
-// the choice of display; and the key wait that sleeps until a deadline.
+// reported changed are the rows written, and which rows are black is told
+// from the memory; where a mode goes on the monitor and how its pixels are
+// scaled there; the choice of display; and the key wait that sleeps until
+// a deadline.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "platform/host/key_queue.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/monitor_fit.h"
+#include "platform/host/monitor_scale.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
@@ -95,6 +98,99 @@ TEST_F(Card, ChangedRowsAreTheRowsWrittenSinceTheLastLook) {
     AdapterPortWrite(0x3C8, 0); // a DAC change recolours every row
     AdapterPortWrite(0x3C9, 63);
     EXPECT_EQ(take(), (std::pair{0, 480}));
+}
+
+TEST_F(Card, RowsAreKnownBlackFromZeroBytesWhenZeroShowsBlack) {
+    ASSERT_EQ(AdapterSetMode(true, 8, 640, 480), 0);
+    EXPECT_TRUE(AdapterRowsBlack(0, 480)) << "a new mode is black, the DAC black";
+    Adapter.window[640 * 5 + 3] = 9; // row 5, in the window: looked at too
+    EXPECT_TRUE(AdapterRowsBlack(0, 5));
+    EXPECT_FALSE(AdapterRowsBlack(0, 6));
+    EXPECT_TRUE(AdapterRowsBlack(6, 474));
+    AdapterPortWrite(0x3C8, 0); // entry 0 no longer black: zero bytes show it
+    AdapterPortWrite(0x3C9, 1);
+    EXPECT_FALSE(AdapterRowsBlack(6, 474));
+    AdapterPortRead(0x3DA); // the display off: black whatever memory holds
+    AdapterPortWrite(0x3C0, 0x00);
+    EXPECT_TRUE(AdapterRowsBlack(0, 480));
+    AdapterPortRead(0x3DA);
+    AdapterPortWrite(0x3C0, 0x20);
+
+    // Direct colour: zero is black whatever the DAC holds.
+    ASSERT_EQ(AdapterSetMode(true, 24, 640, 480), 0);
+    EXPECT_TRUE(AdapterRowsBlack(0, 480));
+    Adapter.window[1920 * 2] = 1;
+    EXPECT_FALSE(AdapterRowsBlack(2, 1));
+    // Rows reaching past the memory are cut at its end.
+    EXPECT_TRUE(AdapterRowsBlack(100000, 10));
+}
+
+// The window, sized once from the desktop's usable area: the card's
+// largest mode at the largest whole scale that fits with a title bar's
+// room, or shrunk to fit; the largest mode itself when the area is unknown.
+TEST_F(Card, TheWindowHoldsTheLargestModeOnTheDesktop) {
+    const struct {
+        int usableWidth, usableHeight, width, height;
+    } cases[] = {
+        {1600, 1200, 1280, 1024},
+        {3840, 2160, 2560, 2048},
+        {1366, 768, 910, 728},
+        {0, 0, 1280, 1024},
+    };
+    for (const auto &c : cases) {
+        int width = 0, height = 0;
+        MonitorWindowSize(c.usableWidth, c.usableHeight, &width, &height);
+        EXPECT_EQ(std::pair(width, height), std::pair(c.width, c.height))
+            << c.usableWidth << "x" << c.usableHeight;
+    }
+    setenv("TESSALY_ADAPTER", "vga", 1); // 320 x 200 and 640 x 480 only
+    AdapterReset();
+    int width = 0, height = 0;
+    MonitorWindowSize(1600, 1200, &width, &height);
+    EXPECT_EQ(std::pair(width, height), std::pair(1280, 960));
+    unsetenv("TESSALY_ADAPTER");
+}
+
+// The window's pixels: a row repeated by the whole scale across and down,
+// sharp; a place smaller than the mode sampled smoothly.
+TEST(Monitor, WholeScalesRepeatPixelsAndSmallerPlacesBlend) {
+    const uint32_t row[3] = {0xFF112233, 0xFF445566, 0xFF778899};
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE(scale);
+        const int pitch = 3 * scale + 2; // a wider image: its edge untouched
+        std::vector<uint32_t> out(size_t(pitch) * scale, 0xDEADBEEF);
+        RepeatRow(row, 3, scale, out.data(), pitch);
+        for (int y = 0; y < scale; ++y) {
+            for (int x = 0; x < 3 * scale; ++x)
+                EXPECT_EQ(out[size_t(y) * pitch + x], row[x / scale]) << x << "," << y;
+            EXPECT_EQ(out[size_t(y) * pitch + 3 * scale], 0xDEADBEEF);
+        }
+    }
+
+    // 4 x 4 halved: red on the left and blue on the right stay so, each
+    // place pixel covering one colour; a black and white chequer of single
+    // pixels becomes grey.
+    std::vector<uint32_t> halves(16), chequer(16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            halves[y * 4 + x] = x < 2 ? 0xFFFF0000 : 0xFF0000FF;
+            chequer[y * 4 + x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+        }
+    const MonitorPlace half{0, 0, 2, 2, true};
+    std::vector<uint32_t> out(4);
+    SmoothPlaceRows(halves.data(), 4, 4, half, 0, 2, out.data(), 2);
+    EXPECT_EQ(out, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
+    SmoothPlaceRows(chequer.data(), 4, 4, half, 0, 2, out.data(), 2);
+    for (uint32_t p : out)
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int(p >> shift & 0xFF), 127, 1) << std::hex << p;
+    // The second row alone lands at the start of out.
+    std::fill(out.begin(), out.end(), 0);
+    SmoothPlaceRows(halves.data(), 4, 4, half, 1, 1, out.data(), 2);
+    EXPECT_EQ(out, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0, 0}));
+
+    EXPECT_TRUE(RowIsBlack(std::vector<uint32_t>{0xFF000000, 0xFF000000}.data(), 2));
+    EXPECT_FALSE(RowIsBlack(std::vector<uint32_t>{0xFF000000, 0xFF000001}.data(), 2));
 }
 
 TEST(Monitor, EachModeAtTheLargestWholeScaleThatFitsCentred) {

@@ -1,6 +1,6 @@
-// The program's place on the system: what an install puts where, and that
-// the manual pages and the desktop entry are well formed and the entry's icon
-// is the program's own.
+// The program's place on the system: what an install puts where, that the
+// installed viewer runs, and that the manual pages and the desktop entry are
+// well formed and the entry's icon is the program's own.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -24,6 +24,26 @@ TEST(Install, PutsTheProgramsManualPagesDesktopEntryAndIcon) {
                        "./share/icons/hicolor/scalable/apps/tessaly.svg\n"
                        "./share/man/man1/tessaly-topnm.1\n"
                        "./share/man/man1/tessaly.1\n");
+}
+
+// Installed away from the build tree, the viewer still finds everything it
+// loads: a picture is shown (in the scripted display) as from the build.
+TEST(Install, TheInstalledViewerShowsAPicture) {
+    std::string prefix = TempPath("prefix");
+    ASSERT_EQ(
+        RunCommand("cmake --install " TESSALY_BUILD_DIR " --prefix " + prefix + " >/dev/null 2>&1"),
+        0);
+    std::vector<std::string> shots;
+    for (const std::string &program : {prefix + "/bin/tessaly", std::string(TESSALY_BINARY)}) {
+        shots.push_back(TempPath("shot.ppm"));
+        EXPECT_EQ(RunCommand("env TESSALY_DISPLAY=none TESSALY_KEYS=shot:" + shots.back() + " " +
+                             program + " " TESSALY_SOURCE_DIR "/samples/wheel.tga </dev/null"),
+                  0)
+            << program;
+    }
+    const std::vector<uint8_t> installed = ReadFileBytes(shots[0]);
+    EXPECT_GT(installed.size(), 640u * 480 * 3);
+    EXPECT_EQ(installed, ReadFileBytes(shots[1]));
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {

@@ -1,4 +1,5 @@
-// The `sdl` display in a real X server, with and without a window manager:
+// The `sdl` display in a real X server (the program's own window, and SDL's
+// where SDL_VIDEODRIVER asks for it), with and without a window manager:
 // the window is a monitor sized once for the card's largest mode; each mode
 // shows in it, and in full screen, at the largest whole-number scale that
 // fits, centred, black around, with the same pixels the `none` display's
@@ -109,8 +110,12 @@ class Window : public ::testing::Test {
     }
 
     // Runs the viewer in a window through the steps: after each, the window
-    // must show that step's snapshot on the monitor it stands for.
-    void Play(const std::vector<Step> &steps, bool startFullScreen = false) {
+    // must show that step's snapshot on the monitor it stands for; then the
+    // way out (xdotool's arguments, "{}" for the window) must end it with
+    // status 0. With sdlDriver, SDL's own window on that video driver, not
+    // the program's own window on X11.
+    void Play(const std::vector<Step> &steps, bool startFullScreen = false,
+              const char *sdlDriver = nullptr, std::string wayOut = "key --window {} Escape") {
         const std::vector<RgbImage> shots = Snapshots(steps);
         ASSERT_FALSE(HasFailure());
 
@@ -121,6 +126,7 @@ class Window : public ::testing::Test {
             // The X and GL libraries keep allocations to the end of the
             // process, some in unloaded modules no suppression can name.
             "ASAN_OPTIONS=detect_leaks=0"};
+        if (sdlDriver) environment.push_back(std::string("SDL_VIDEODRIVER=") + sdlDriver);
         std::vector<char *> envp;
         for (std::string &e : environment)
             envp.push_back(e.data());
@@ -170,7 +176,8 @@ class Window : public ::testing::Test {
             if (HasFailure()) return;
         }
 
-        RunOnServer(x, "xdotool key --window " + id + " Escape");
+        wayOut.replace(wayOut.find("{}"), 2, id);
+        RunOnServer(x, "xdotool " + wayOut);
         int status = -1;
         for (int i = 0; i < 200; ++i) {
             if (waitpid(viewer, &status, WNOHANG) == viewer) {
@@ -180,7 +187,7 @@ class Window : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             status = -1;
         }
-        ASSERT_NE(status, -1) << "Escape did not end the program";
+        ASSERT_NE(status, -1) << wayOut << " did not end the program";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
@@ -205,6 +212,20 @@ TEST_F(Window, IsAMonitorUnderAWindowManager) {
 
 TEST_F(Window, StartsInFullScreenWhenAsked) {
     Play({{"", "", true}, {"F11", "", false}}, true);
+}
+
+// Closing the window ends the program as Escape does: closed through the
+// window manager, or destroyed by another program.
+TEST_F(Window, ClosingItIsEscape) {
+    Play({{"", "", false}}, false, nullptr, "windowclose {}");
+    REQUIRE_OR_SKIP(StartWindowManager(&x, "openbox"), "openbox is not installed");
+    Play({{"", "", false}}, false, nullptr, "windowactivate --sync {} key alt+F4");
+}
+
+// Where SDL_VIDEODRIVER asks SDL for the window, SDL's window is the same
+// monitor.
+TEST_F(Window, SdlsWindowIsTheSameMonitor) {
+    Play(ModesAndFullScreen, false, "x11");
 }
 
 } // namespace

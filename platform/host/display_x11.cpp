@@ -419,6 +419,16 @@ bool Handle(XEvent &e) {
             X.redrawAll = true;
         }
         return false;
+    case DestroyNotify:
+        // Destroyed by another program: closed, as by the close button.
+        if (e.xdestroywindow.window != X.window) return false;
+        X11ReleaseBands(&X.bands);
+        X.x->XFreeGC(X.display, X.gc);
+        X.gc = nullptr;
+        X.window = 0;
+        X.exposed = false;
+        QueueKey(KeyEscape, 0, 1);
+        return true;
     default: return false;
     }
 }
