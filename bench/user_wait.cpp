@@ -16,7 +16,9 @@
 //    file (feh reads no PCX, Utah RLE or SGI; an animation never settles)
 //    gets "-".
 // 2. The whole run with the scripted display (decode, first frame, Escape at
-//    once) against djpeg's decode of the same file to /dev/null.
+//    once) against djpeg's decode of the same file to /dev/null: wall time,
+//    then the processor time of the same runs (what is left of the wall
+//    time is waiting, ours mostly for the card's vertical retrace).
 //
 // Files: by default every sample and the 4000 x 3000 JPEG of
 // bench/make-pictures.sh. -B times a second build of the viewer (its
@@ -39,6 +41,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,7 +64,7 @@ constexpr auto GiveUpAfter = std::chrono::seconds(30);
 
 struct Program {
     std::string name;
-    std::vector<std::string> argv; // the file is appended
+    std::vector<std::string> argv;        // the file is appended
     std::vector<std::string> environment; // NAME=VALUE set for it only
 };
 
@@ -205,8 +208,8 @@ bool Settle(Display *x, const std::string &display, const Program &p, const std:
 
 // Microseconds from the program's start until the screen shows the settled
 // look; -1 when it never does.
-long TimeToLook(Display *x, const std::string &display, const Program &p,
-                const std::string &file, const Look &settled) {
+long TimeToLook(Display *x, const std::string &display, const Program &p, const std::string &file,
+                const Look &settled) {
     Started started;
     const auto start = Clock::now();
     if (!Start(p, file, display, &started)) return -1;
@@ -220,16 +223,21 @@ long TimeToLook(Display *x, const std::string &display, const Program &p,
     return -1;
 }
 
-// Microseconds of a whole run to its end; -1 when it fails.
-long TimeWholeRun(const Program &p, const std::string &file) {
+// Microseconds of a whole run to its end, and of processor time it used
+// (user and system); false when it fails.
+bool TimeWholeRun(const Program &p, const std::string &file, long *wallUs, long *processorUs) {
     Started started;
     const auto start = Clock::now();
-    if (!Start(p, file, "", &started)) return -1;
+    if (!Start(p, file, "", &started)) return false;
     int status = 0;
-    waitpid(started.pid, &status, 0);
+    rusage usage{};
+    wait4(started.pid, &status, 0, &usage);
     started.pid = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    *wallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    *processorUs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L +
+                   usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    return true;
 }
 
 double MedianMs(std::vector<long> us) {
@@ -271,26 +279,31 @@ std::vector<std::string> DefaultFiles() {
     return files;
 }
 
-// One table: every program on every file, rounds in rotating order. measure
-// times one run; a program whose first (untimed) run fails on a file gets
-// "-" there.
+// Figures in microseconds of each program (first index) on each file.
+using Figures = std::map<std::pair<size_t, size_t>, std::vector<long>>;
+
+// Runs every program on every file, rounds in rotating order. measure times
+// one run into the figures; a program whose first (untimed) run, prepare,
+// fails on a file has none there.
 template <typename Prepare, typename Measure>
-void Table(const std::vector<Program> &programs, const std::vector<std::string> &files,
-           int rounds, Prepare prepare, Measure measure) {
-    const size_t n = programs.size();
-    std::map<std::pair<size_t, size_t>, std::vector<long>> times;
+void Rounds(size_t programs, size_t files, int rounds, Prepare prepare, Measure measure) {
     std::map<std::pair<size_t, size_t>, bool> usable;
-    for (size_t f = 0; f < files.size(); ++f)
-        for (size_t i = 0; i < n; ++i)
+    for (size_t f = 0; f < files; ++f)
+        for (size_t i = 0; i < programs; ++i)
             usable[{i, f}] = prepare(i, f);
     for (int r = 0; r < rounds; ++r)
-        for (size_t f = 0; f < files.size(); ++f)
-            for (size_t k = 0; k < n; ++k) {
-                const size_t i = (k + r) % n;
-                if (!usable[{i, f}]) continue;
-                const long us = measure(i, f);
-                if (us >= 0) times[{i, f}].push_back(us);
+        for (size_t f = 0; f < files; ++f)
+            for (size_t k = 0; k < programs; ++k) {
+                const size_t i = (k + r) % programs;
+                if (usable[{i, f}]) measure(i, f);
             }
+}
+
+// The medians, each program's against the first's: "-" where fewer than
+// half the rounds gave a figure.
+void Table(const std::vector<Program> &programs, const std::vector<std::string> &files, int rounds,
+           Figures &figures) {
+    const size_t n = programs.size();
     printf("%-22s", "# file");
     for (const Program &p : programs)
         printf(" %9s", p.name.c_str());
@@ -300,9 +313,7 @@ void Table(const std::vector<Program> &programs, const std::vector<std::string> 
     for (size_t f = 0; f < files.size(); ++f) {
         std::vector<double> ms(n);
         for (size_t i = 0; i < n; ++i)
-            ms[i] = times.count({i, f}) && times[{i, f}].size() * 2 > size_t(rounds)
-                        ? MedianMs(times[{i, f}])
-                        : -1;
+            ms[i] = figures[{i, f}].size() * 2 > size_t(rounds) ? MedianMs(figures[{i, f}]) : -1;
         printf("%-22s", BaseName(files[f]).c_str());
         for (size_t i = 0; i < n; ++i)
             printf(" %9s", Cell(ms[i]).c_str());
@@ -335,8 +346,10 @@ int main(int argc, char **argv) {
     std::string before;
     int option;
     while ((option = getopt(argc, argv, "r:B:")) != -1) {
-        if (option == 'r') rounds = std::max(1, atoi(optarg));
-        else if (option == 'B') before = optarg;
+        if (option == 'r')
+            rounds = std::max(1, atoi(optarg));
+        else if (option == 'B')
+            before = optarg;
         else {
             fprintf(stderr, "usage: user_wait [-r ROUNDS] [-B BEFORE_BINARY] [FILE...]\n");
             return 2;
@@ -355,11 +368,12 @@ int main(int argc, char **argv) {
     std::vector<Program> window = {{"tessaly", {TESSALY_BINARY}, {"TESSALY_DISPLAY=sdl"}}};
     if (!before.empty()) window.push_back({"before", {before}, {"TESSALY_DISPLAY=sdl"}});
     if (Installed("feh", "feh")) window.push_back({"feh", {"feh"}, {}});
-    if (Installed("display", "imagemagick")) window.push_back({"display", {ImageMagick("display")}, {}});
+    if (Installed("display", "imagemagick"))
+        window.push_back({"display", {ImageMagick("display")}, {}});
     if (!Installed("Xvfb", "xvfb")) return 1;
     XServer server;
-    if (!StartXServer(&server, std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) +
-                                   "x24")) {
+    if (!StartXServer(&server,
+                      std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24")) {
         fprintf(stderr, "user_wait: Xvfb did not start\n");
         return 1;
     }
@@ -369,14 +383,17 @@ int main(int argc, char **argv) {
     std::map<std::pair<size_t, size_t>, Look> settled;
     printf("# in a window (Xvfb %dx%d, no window manager): start to the settled picture shown\n",
            ScreenWidth, ScreenHeight);
-    Table(
-        window, files, rounds,
+    Figures shown;
+    Rounds(
+        window.size(), files.size(), rounds,
         [&](size_t i, size_t f) {
             return Settle(x, server.display, window[i], files[f], &settled[{i, f}]);
         },
         [&](size_t i, size_t f) {
-            return TimeToLook(x, server.display, window[i], files[f], settled[{i, f}]);
+            const long us = TimeToLook(x, server.display, window[i], files[f], settled[{i, f}]);
+            if (us >= 0) shown[{i, f}].push_back(us);
         });
+    Table(window, files, rounds, shown);
     XCloseDisplay(x);
 
     // 2. The scripted display's whole run against djpeg's decode.
@@ -389,11 +406,27 @@ int main(int argc, char **argv) {
         scripted.push_back({"before", {before}, {"TESSALY_DISPLAY=none", "TESSALY_KEYS=esc"}});
     if (Installed("djpeg", "libjpeg-turbo-progs") && !jpegs.empty()) {
         scripted.push_back({"djpeg", {"djpeg", "-pnm", "-outfile", "/dev/null"}, {}});
+        const int scriptedRounds = std::max(rounds, 11);
+        Figures wall, processor;
+        Rounds(
+            scripted.size(), jpegs.size(), scriptedRounds,
+            [&](size_t i, size_t f) {
+                long w, p;
+                return TimeWholeRun(scripted[i], jpegs[f], &w, &p);
+            },
+            [&](size_t i, size_t f) {
+                long w, p;
+                if (!TimeWholeRun(scripted[i], jpegs[f], &w, &p)) return;
+                wall[{i, f}].push_back(w);
+                processor[{i, f}].push_back(p);
+            });
         printf("# whole run, scripted display (decode, first frame, Escape) against djpeg\n");
-        Table(
-            scripted, jpegs, std::max(rounds, 11),
-            [&](size_t i, size_t f) { return TimeWholeRun(scripted[i], jpegs[f]) >= 0; },
-            [&](size_t i, size_t f) { return TimeWholeRun(scripted[i], jpegs[f]); });
+        Table(scripted, jpegs, scriptedRounds, wall);
+        // The wall time less the processor time is mostly waiting: for us,
+        // the two waits for the card's vertical retrace that the screen's
+        // clears make (before the first frame, and at Escape).
+        printf("# the same runs, processor time (user and system)\n");
+        Table(scripted, jpegs, scriptedRounds, processor);
     }
     printf("# load average at the end %s\n", LoadAverage().c_str());
     return 0;
