@@ -60,6 +60,19 @@ bool Maps(const std::string &libraries, const std::vector<std::string> &prefixes
     return false;
 }
 
+// Which display libraries a running viewer must have mapped.
+struct Mapped {
+    bool sdl, x11, chafa;
+};
+
+void ExpectMapped(pid_t pid, Mapped expected) {
+    const std::string libraries = MappedLibraries(pid);
+    EXPECT_NE(libraries.find("libjpeg"), std::string::npos) << libraries; // the maps were read
+    EXPECT_EQ(Maps(libraries, Sdl), expected.sdl) << libraries;
+    EXPECT_EQ(Maps(libraries, X11), expected.x11) << libraries;
+    EXPECT_EQ(Maps(libraries, Chafa), expected.chafa) << libraries;
+}
+
 // The viewer started with this environment added to the test's own and the
 // given standard input and output; ended (SIGTERM, which it takes as
 // Escape) when this goes, and its exit status kept.
@@ -167,11 +180,7 @@ TEST(DisplayLibraries, TheScriptedDisplayAndTheChoiceWithoutADisplayMapNone) {
         ASSERT_TRUE(viewer.Start(environment, gif));
         ASSERT_TRUE(WaitUntil(&viewer, [&] { return FileExists(shot); }))
             << "no snapshot was written";
-        const std::string libraries = MappedLibraries(viewer.pid);
-        EXPECT_NE(libraries.find("libjpeg"), std::string::npos) << libraries; // the maps were read
-        EXPECT_FALSE(Maps(libraries, Sdl)) << libraries;
-        EXPECT_FALSE(Maps(libraries, X11)) << libraries;
-        EXPECT_FALSE(Maps(libraries, Chafa)) << libraries;
+        ExpectMapped(viewer.pid, {.sdl = false, .x11 = false, .chafa = false});
         EXPECT_EQ(viewer.End(), 0);
     }
 }
@@ -220,10 +229,7 @@ TEST(DisplayLibraries, TheTerminalMapsChafaButNoSdlOrX11) {
         return screen != std::string::npos &&
                terminal.output.find("\x1b[38;2;", screen) != std::string::npos;
     })) << "nothing was drawn";
-    const std::string libraries = MappedLibraries(viewer.pid);
-    EXPECT_TRUE(Maps(libraries, Chafa)) << libraries;
-    EXPECT_FALSE(Maps(libraries, Sdl)) << libraries;
-    EXPECT_FALSE(Maps(libraries, X11)) << libraries;
+    ExpectMapped(viewer.pid, {.sdl = false, .x11 = false, .chafa = true});
     EXPECT_EQ(viewer.End(), 0);
 }
 
@@ -241,10 +247,7 @@ TEST(DisplayLibraries, TheWindowOnX11MapsXlibButNoSdlOrChafa) {
         RunOnServer(x, "xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
         return !id.empty();
     })) << "no window appeared";
-    const std::string libraries = MappedLibraries(viewer.pid);
-    EXPECT_TRUE(Maps(libraries, X11)) << libraries;
-    EXPECT_FALSE(Maps(libraries, Sdl)) << libraries;
-    EXPECT_FALSE(Maps(libraries, Chafa)) << libraries;
+    ExpectMapped(viewer.pid, {.sdl = false, .x11 = true, .chafa = false});
     EXPECT_EQ(viewer.End(), 0);
 }
 

@@ -7,15 +7,6 @@
 
 namespace {
 
-// Set by the error handler while the server attaches shared memory: Xlib
-// reports a refusal through a handler that receives no context of ours.
-bool AttachRefused = false;
-
-int NoteRefusal(Display *, XErrorEvent *) {
-    AttachRefused = true;
-    return 0;
-}
-
 void DestroyImages(X11Bands *b) {
     for (XImage *&image : b->images) {
         if (!image) continue;
@@ -52,16 +43,12 @@ bool MakeSharedImages(X11Bands *b) {
     b->shm.readOnly = True;
     b->images[0]->data = b->shm.shmaddr;
     b->images[1]->data = b->shm.shmaddr + bytes;
-    x.XSync(b->display, False);
-    AttachRefused = false;
-    auto previous = x.XSetErrorHandler(NoteRefusal);
-    x.XShmAttach(b->display, &b->shm);
-    x.XSync(b->display, False);
-    x.XSetErrorHandler(previous);
+    const bool attached =
+        X11Accepted(x, b->display, [b] { b->x->XShmAttach(b->display, &b->shm); });
     // Marked for removal now: it goes once both sides have let go, even if
     // the program is killed.
     shmctl(b->shm.shmid, IPC_RMID, nullptr);
-    if (AttachRefused) {
+    if (!attached) {
         shmdt(memory);
         DestroyImages(b);
         return false;

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <functional>
 #include <string>
 
 #define TESSALY_X11_FUNCTIONS(F)                                                                   \
@@ -62,3 +63,8 @@ struct X11Library {
 // Xlib's functions, loaded on the first call; null when libX11 cannot be
 // loaded, with the reason in *error.
 const X11Library *LoadX11(std::string *error);
+
+// Asks what `requests` sends after all that was asked before and waits for
+// the server's answers; false when it refused any (an X error came back).
+// Errors of other requests go on as before.
+bool X11Accepted(const X11Library &x, Display *display, const std::function<void()> &requests);

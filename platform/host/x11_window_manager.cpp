@@ -6,15 +6,6 @@
 
 namespace {
 
-// Set by the error handler below while the check runs. Xlib reports a
-// window that is gone through a handler that receives no context of ours.
-bool XErrorSeen = false;
-
-int NoteXError(Display *, XErrorEvent *) {
-    XErrorSeen = true;
-    return 0;
-}
-
 // The window a property _NET_SUPPORTING_WM_CHECK on w names, or None.
 Window SupportingWindow(const X11Library &x, Display *display, Window w, Atom check) {
     Atom type = None;
@@ -38,15 +29,13 @@ Window SupportingWindow(const X11Library &x, Display *display, Window w, Atom ch
 bool X11WindowManagerRuns(const X11Library &x, Display *display) {
     const Atom check = x.XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
-    x.XSync(display, False);
-    XErrorSeen = false;
-    auto previous = x.XSetErrorHandler(NoteXError);
-    const Window w = SupportingWindow(x, display, DefaultRootWindow(display), check);
-    bool runs = w != None && SupportingWindow(x, display, w, check) == w;
-    x.XSync(display, False);
-    runs = runs && !XErrorSeen;
-    x.XSetErrorHandler(previous);
-    return runs;
+    // A window that is gone makes the server answer with an error.
+    bool runs = false;
+    const bool answered = X11Accepted(x, display, [&] {
+        const Window w = SupportingWindow(x, display, DefaultRootWindow(display), check);
+        runs = w != None && SupportingWindow(x, display, w, check) == w;
+    });
+    return runs && answered;
 }
 
 #endif
