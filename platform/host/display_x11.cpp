@@ -412,6 +412,9 @@ bool Handle(XEvent &e) {
         }
         return false;
     case ConfigureNotify:
+        // A window manager may announce a size (a synthetic event) before
+        // the server has made it: only the server's own report counts.
+        if (e.xconfigure.send_event) return false;
         if (e.xconfigure.width != X.width || e.xconfigure.height != X.height) {
             X.width = e.xconfigure.width;
             X.height = e.xconfigure.height;
@@ -495,6 +498,7 @@ void X11ModeChanged() {
 void X11Present(bool force) {
     if (!X.window || !Adapter.mode.graphics) return;
     TakeEvents();
+    if (!X.window) return; // closed meanwhile
     int first = 0, count = 0;
     AdapterTakeChangedRows(&first, &count);
     // A new mode starts on a black screen, as on a monitor; only what is
@@ -527,9 +531,15 @@ void X11Pump(int waitMs) {
     sigprocmask(SIG_BLOCK, &watched, &mask);
     const timespec limit{waitMs / 1000, (waitMs % 1000) * 1000000L};
     bool waited = false;
+    bool queued = false;
     while (true) {
-        const bool queued = TakeEvents();
-        if (X.redrawAll && X.exposed) DrawAll();
+        queued |= TakeEvents();
+        if (X.redrawAll && X.exposed && X.window) {
+            // Drawing waits for the server, and takes in the events that
+            // arrive meanwhile: they are handled before any wait.
+            DrawAll();
+            continue;
+        }
         // A bounded wait ends at its time, at an event or at a signal; an
         // endless one at a key or a signal.
         if (queued || waitMs == 0 || (waited && waitMs > 0)) break;
