@@ -7,6 +7,7 @@
 #include "tests/support/bmppcx_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
+#include "viewer/picture_palette.h"
 
 namespace {
 

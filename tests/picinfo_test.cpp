@@ -8,6 +8,7 @@
 #include "loaders/file_reading.h"
 #include "platform/memory/picture_limit.h"
 #include "tests/support/test_files.h"
+#include "viewer/picture_palette.h"
 
 namespace {
 
@@ -25,6 +26,17 @@ TEST(ByteReaders, ReadInEitherOrder) {
     EXPECT_EQ(ReadLE32(f), -1);
     EXPECT_EQ(ReadBE32(f), 0x01020304u);
     fclose(f);
+}
+
+// The readers of bytes already in memory, which the loaders and the FLI
+// player share; a top bit set must not carry a sign into the wider result.
+TEST(ByteReaders, ReadBytesInMemoryInEitherOrder) {
+    const uint8_t bytes[] = {0x34, 0x12, 0xFE, 0x80};
+    EXPECT_EQ(LE16At(bytes), 0x1234);
+    EXPECT_EQ(BE16At(bytes), 0x3412);
+    EXPECT_EQ(LE16At(bytes + 2), 0x80FE);
+    EXPECT_EQ(LE32At(bytes), 0x80FE1234u);
+    EXPECT_EQ(BE32At(bytes), 0x3412FE80u);
 }
 
 TEST(ByteReaders, FileSizeLeavesStreamAtStart) {

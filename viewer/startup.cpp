@@ -17,6 +17,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
+#include "viewer/picture_palette.h"
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
