@@ -6,19 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "loaders/formats.h" // the fileFormat codes
 #include "platform/memory/picture_buffer.h"
 
 constexpr int32_t Pixels8 = 0;  // one byte per pixel, an index into the colour maps
 constexpr int32_t Pixels24 = 1; // three bytes per pixel: red, green, blue
-
-// fileFormat codes of the record (distinct from the sniffing codes).
-constexpr int32_t FileFormatNone = -1;
-constexpr int32_t FileFormatPbmRaw = 2;
-constexpr int32_t FileFormatPbmAscii = 3;
-constexpr int32_t FileFormatBmp = 6;
-constexpr int32_t FileFormatIris = 8;
-constexpr int32_t FileFormatJpeg = 9;
-constexpr int32_t FileFormatTarga = 10;
 
 constexpr int32_t ColourFull = 0;
 constexpr int32_t ColourGrey = 1;

@@ -17,7 +17,7 @@
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/picinfo.h"

@@ -12,7 +12,7 @@
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"
@@ -102,7 +102,7 @@ TEST(Probe, GivesFormatGifSizeAndCause) {
         SCOPED_TRACE(c.path);
         PictureProbe probe = ProbePicture(c.path.c_str());
         EXPECT_EQ(probe.format, c.format);
-        EXPECT_EQ(probe.gifResult, c.gifResult);
+        EXPECT_EQ(probe.sizeResult, c.gifResult);
         EXPECT_EQ(probe.status.error, c.cause);
         EXPECT_STREQ(probe.status.detail, c.detail);
         EXPECT_EQ(SniffFormat(c.path.c_str()), c.format);

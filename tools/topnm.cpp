@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/message_buffer.h"
 #include "loaders/picinfo.h"
 #include "loaders/sniff.h"
@@ -326,10 +326,12 @@ int main(int argc, char **argv) {
     }
 
     const PictureProbe probe = ProbePicture(fileName);
-    if (probe.status.error != LoadError::None) return Fail(fileName, ReasonOf(probe.status));
-    if (probe.format == SniffFli) return Fail(fileName, "an FLI animation, not a still picture");
-    RecordLoader load = RecordLoaderFor(probe.format);
-    if (!load) return Fail(fileName, "no loader for this format in this build");
+    const PictureFormat *format = FormatOfCode(probe.format);
+    if (!format || probe.status.error != LoadError::None)
+        return Fail(fileName, ReasonOf(probe.status));
+    if (format->animation)
+        return Fail(fileName, std::string("an ") + format->name + " animation, not a still picture");
+    if (!format->load) return Fail(fileName, "no loader for this format in this build");
 
     // The loader's messages are gathered, so that standard output holds
     // nothing but the picture; they follow on standard error.
@@ -337,7 +339,7 @@ int main(int argc, char **argv) {
     PicInfo info;
     LoadStatus status;
     status.messages = messages.stream;
-    load(fileName, &info, &status);
+    format->load(fileName, &info, &status);
     if (!info.pixels) return Fail(fileName, ReasonOf(status));
     WriteLines(GatheredMessages(&messages));
     Describe(info);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "anim/fli.h"
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/sniff.h"
 #include "loaders/terminal_text.h"
 #include "platform/host/display.h"
@@ -30,7 +30,8 @@ constexpr int ExitFailure = -1;
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
     const char *fileName = nullptr;
-    PictureProbe probe; // the one look at the file before loading
+    PictureProbe probe;                     // the one look at the file before loading
+    const PictureFormat *format = nullptr;  // its row; null when no format was recognised
     LoadStatus status;  // why the picture could not be shown, when it cannot
     PicInfo picture;    // the picture shown, on every road
     ViewState view;
@@ -75,41 +76,41 @@ void TakeTrueColourRoad(ViewerRun &run) {
 // Returns 0 to go on, or an exit status.
 int LoadPicture(ViewerRun &run) {
     PicInfo &picture = run.picture;
-    const int32_t format = run.probe.format;
-    if (format == SniffGif) {
+    const PictureFormat *format = run.format;
+    if (!format) return 0; // unrecognised or unreadable: nothing is loaded
+    if (format->probeSize) {
         // The size comes from the look at the file taken when it was sniffed.
-        const int result = run.probe.gifResult;
+        const int result = run.probe.sizeResult;
         picture.width = run.probe.width;
         picture.height = run.probe.height;
         if (result != 0) {
             if (result == -1)
-                printf("This is not a GIF file.\n");
+                printf("%s", format->probeRefusal);
             else
                 printf("The file was not found, please check your argument!");
             return ExitFailure;
         }
         return 0;
     }
-    if (format == SniffFli) {
+    if (format->animation) {
         run.view.road = Road::Animation;
         picture.width = 320;
         picture.height = 200;
         return 0;
     }
-    if (format == SniffJpeg) {
-        printf("Decoding JPG file. This might take a while.\n");
+    if (format->announcement) {
+        printf("%s", format->announcement);
         fflush(stdout);
     }
-    RecordLoader load = RecordLoaderFor(format);
-    if (!load) return 0; // unrecognised or unreadable: nothing is loaded
-    load(run.fileName, &picture, &run.status);
+    if (!format->load) return 0;
+    format->load(run.fileName, &picture, &run.status);
     if (picture.pixels && picture.pixelKind == Pixels8) {
         LoadPaletteFromMaps(picture);
         return 0;
     }
-    // Three bytes a pixel from any loader; a colour JPEG picture whose
-    // decoding failed takes this road too.
-    if (picture.pixels || format == SniffJpeg) TakeTrueColourRoad(run);
+    // Three bytes a pixel from any loader; a picture of a true-colour format
+    // whose decoding failed takes this road too.
+    if (picture.pixels || format->trueColour) TakeTrueColourRoad(run);
     return 0;
 }
 
@@ -130,8 +131,8 @@ int SetFirstMode(ViewerRun &run) {
     return 0;
 }
 
-// Step 7: take the picture to show (GIF pictures are decoded only now, and
-// animations play here). False when there is no picture to show.
+// Step 7: take the picture to show (a picture sized when it was sniffed is
+// decoded only now, and animations play here). False when there is no picture to show.
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
         SwitchMode(5);
@@ -139,9 +140,10 @@ bool TakePicture(ViewerRun &run) {
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
         return false;
     }
-    if (run.probe.format == SniffGif) {
-        // The GIF reader's colour table, in the record's maps, becomes the palette.
-        RecordLoaderFor(SniffGif)(run.fileName, &run.picture, &run.status);
+    if (run.format && run.format->probeSize) {
+        // Decoded only now; its colour table, in the record's maps, becomes
+        // the palette.
+        run.format->load(run.fileName, &run.picture, &run.status);
         if (run.picture.pixels) LoadPaletteFromMaps(run.picture);
     }
     return run.picture.pixels != nullptr;
@@ -176,7 +178,9 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     run.fileName = fileName;
     run.view.maxResolution = maxResolution;
     run.probe = ProbePicture(fileName);
+    run.format = FormatOfCode(run.probe.format);
     run.status = run.probe.status;
+    run.status.messages = stdout; // the loaders' messages show on the text screen
 
     DisplaySetTitle(fileName);
     run.savedTextMode.length = sizeof run.savedTextMode;
