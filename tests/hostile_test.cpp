@@ -233,10 +233,9 @@ void CheckHugeCases(const std::vector<HugeCase> &cases) {
         std::string path = WriteTemp(c.file);
         PicInfo info{};
         LoadStatus status;
+        status.messages = nullptr; // the loaders' messages are not looked at here
         int result = 0;
-        testing::internal::CaptureStdout();
         long growth = PeakGrowthKiB([&] { result = c.load(path.c_str(), &info, &status); });
-        testing::internal::GetCapturedStdout();
         if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
         EXPECT_EQ(result == 1, c.delivered) << "result " << result;
         EXPECT_EQ(info.pixels != nullptr, c.delivered);

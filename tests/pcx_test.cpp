@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "loaders/message_buffer.h"
 #include "tests/support/bmppcx_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
@@ -54,11 +55,13 @@ std::string WriteTemp(const std::vector<uint8_t> &bytes) {
     return path;
 }
 
-// Loads with standard output captured; returns the result and the text.
+// Loads with the loader's messages gathered; returns the result and the text.
 int LoadCapturing(const std::string &path, HeldPicture *p, std::string *shown) {
-    testing::internal::CaptureStdout();
+    MessageBuffer messages;
+    p->status.messages = messages.stream;
     int result = LoadPCX(path.c_str(), &p->info, &p->status);
-    *shown = testing::internal::GetCapturedStdout();
+    p->status.messages = nullptr;
+    *shown = GatheredMessages(&messages);
     return result;
 }
 

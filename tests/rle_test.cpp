@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "loaders/message_buffer.h"
 #include "tests/support/pattern_fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
@@ -398,6 +399,36 @@ TEST(LoadRLE, ReportsEachRefusal) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), absent + ":  unable to open file");
     EXPECT_EQ(missing.result, 0);
     EXPECT_EQ(missing.status.error, LoadError::NoSuchFile);
+}
+
+// The messages go to the stream in the load's status record: standard output
+// unless the caller chooses another stream, nowhere for none.
+TEST(LoadRLE, MessagesGoToTheStreamTheCallerChooses) {
+    std::string path = WriteTemp({0xCC, 0x52, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 8, 0, 0, 0});
+    const std::string message = path + ":  unrecognized magic number";
+    struct Case {
+        const char *name;
+        bool gathered;  // into a buffer of the caller's
+        bool dropped;   // a null stream
+        bool shownOnStandardOutput;
+    } cases[] = {
+        {"standard output by default", false, false, true},
+        {"a buffer", true, false, false},
+        {"no stream", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBuffer buffer;
+        PicInfo info;
+        LoadStatus status;
+        if (c.gathered) status.messages = buffer.stream;
+        if (c.dropped) status.messages = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadRLE(path.c_str(), &info, &status), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shownOnStandardOutput ? message : "");
+        EXPECT_EQ(GatheredMessages(&buffer), c.gathered ? message : "");
+        EXPECT_EQ(status.error, LoadError::NotAPicture);
+    }
 }
 
 // Every prefix of a real file loads without a fault: headers cut short are

@@ -190,6 +190,7 @@ TEST(TopnmReasons, OneLineWithTheCause) {
     }
     Ran refused = Topnm(Quoted(pcx));
     EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "") << "the loader's message stays off the picture's stream";
     EXPECT_EQ(std::count(refused.errs.begin(), refused.errs.end(), '\n'), 1) << refused.errs;
     EXPECT_EQ(refused.errs.substr(0, 15 + pcx.size() + 2), "tessaly-topnm: " + pcx + ": ");
 }
