@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/host/clock.h"
-#include "platform/memory/byte_order.h"
 #include "platform/host/keyboard.h"
+#include "platform/memory/byte_order.h"
 #include "screen/drawing.h"
 #include "screen/palette.h"
 

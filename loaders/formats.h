@@ -49,7 +49,8 @@ using SizeProbe = void (*)(FILE *stream, PictureProbe *probe);
 
 struct PictureFormat {
     int32_t sniffCode = SniffUnknown;
-    int32_t fileFormat = FileFormatNone; // what the loader records (PBM: FileFormatPbmAscii for P1 to P3)
+    // What the loader records in fileFormat (PBM: FileFormatPbmAscii for P1 to P3).
+    int32_t fileFormat = FileFormatNone;
     const char *name = "";
     // Whether a file's first `count` bytes (at most eight are looked at)
     // carry the format's signature. Bytes past a short file fail every test

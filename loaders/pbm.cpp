@@ -199,7 +199,8 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
             pic[i] = static_cast<uint8_t>(ReadAsciiBit(load));
             if (StreamEnded(stream)) break;
         }
-        if (load->numbersRead != count) PBMError(status, load->fileName, "File appears to be truncated.");
+        if (load->numbersRead != count)
+            PBMError(status, load->fileName, "File appears to be truncated.");
         if (load->garbageSeen)
             return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                               "Garbage characters in image data.");
@@ -256,7 +257,8 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     } else {
         load->numbersRead = fread(pic, 1, count, load->stream);
     }
-    if (load->numbersRead != count) PBMError(status, load->fileName, "File appears to be truncated.");
+    if (load->numbersRead != count)
+        PBMError(status, load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");
@@ -287,7 +289,8 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     } else {
         load->numbersRead = stored = fread(pic, 1, count, load->stream);
     }
-    if (load->numbersRead != count) PBMError(status, load->fileName, "File appears to be truncated.");
+    if (load->numbersRead != count)
+        PBMError(status, load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");

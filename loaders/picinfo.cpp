@@ -72,8 +72,8 @@ int PBMError(const LoadStatus *, const char *, const char *) {
     return 0;
 }
 
-int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status,
-               LoadError cause, const char *message, const char *detail) {
+int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status, LoadError cause,
+               const char *message, const char *detail) {
     NoteLoadError(status, cause, detail ? detail : message);
     return errorRoutine(status, fileName, message);
 }

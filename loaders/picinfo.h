@@ -104,5 +104,5 @@ int PBMError(const LoadStatus *status, const char *fileName, const char *message
 // A refusal of a loader that names its failures: passes the message to the
 // loader's error routine and notes the cause, with the detail given or else
 // the message itself. Returns the routine's 0.
-int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status,
-               LoadError cause, const char *message, const char *detail = nullptr);
+int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status, LoadError cause,
+               const char *message, const char *detail = nullptr);

@@ -14,10 +14,10 @@
 
 #include "anim/fli.h"
 #include "loaders/bmp.h"
+#include "loaders/formats.h"
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
-#include "loaders/formats.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/picinfo.h"

@@ -408,8 +408,8 @@ TEST(LoadRLE, MessagesGoToTheStreamTheCallerChooses) {
     const std::string message = path + ":  unrecognized magic number";
     struct Case {
         const char *name;
-        bool gathered;  // into a buffer of the caller's
-        bool dropped;   // a null stream
+        bool gathered; // into a buffer of the caller's
+        bool dropped;  // a null stream
         bool shownOnStandardOutput;
     } cases[] = {
         {"standard output by default", false, false, true},

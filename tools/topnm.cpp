@@ -330,7 +330,8 @@ int main(int argc, char **argv) {
     if (!format || probe.status.error != LoadError::None)
         return Fail(fileName, ReasonOf(probe.status));
     if (format->animation)
-        return Fail(fileName, std::string("an ") + format->name + " animation, not a still picture");
+        return Fail(fileName,
+                    std::string("an ") + format->name + " animation, not a still picture");
     if (!format->load) return Fail(fileName, "no loader for this format in this build");
 
     // The loader's messages are gathered, so that standard output holds

@@ -30,10 +30,10 @@ constexpr int ExitFailure = -1;
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
     const char *fileName = nullptr;
-    PictureProbe probe;                     // the one look at the file before loading
-    const PictureFormat *format = nullptr;  // its row; null when no format was recognised
-    LoadStatus status;  // why the picture could not be shown, when it cannot
-    PicInfo picture;    // the picture shown, on every road
+    PictureProbe probe;                    // the one look at the file before loading
+    const PictureFormat *format = nullptr; // its row; null when no format was recognised
+    LoadStatus status;                     // why the picture could not be shown, when it cannot
+    PicInfo picture;                       // the picture shown, on every road
     ViewState view;
     VIOMODEINFO savedTextMode{};
 };
