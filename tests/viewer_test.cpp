@@ -15,6 +15,7 @@
 #include "screen/modes.h"
 #include "tests/support/dac_levels.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
@@ -324,10 +325,8 @@ namespace {
 TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
     REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed");
     std::string gif = WritePatternGif(37, 21);
-    std::string out;
-    ASSERT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + gif + " 2>/dev/null", &out), 0);
     RgbImage ours, theirs;
-    ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &ours));
+    ASSERT_EQ(DecodeWithTool(TESSALY_TOPNM " {}", gif, &ours), 0);
     ASSERT_TRUE(DecodeWithImageMagick(gif, &theirs));
     EXPECT_EQ(ours.width, 37);
     EXPECT_EQ(ours.height, 21);
@@ -356,9 +355,7 @@ std::string WriteColourPpm(int width, int height) {
             bytes.push_back(static_cast<uint8_t>(y));
             bytes.push_back(static_cast<uint8_t>(x + y));
         }
-    std::string path = TempPath("colour.ppm");
-    WriteFileBytes(path, bytes);
-    return path;
+    return TempFileOf(bytes, "colour.ppm");
 }
 
 TEST(TrueColourRoad, ShownInTheTwentyFourBitModes) {
