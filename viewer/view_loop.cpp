@@ -1,10 +1,10 @@
 #include "viewer/view_loop.h"
 
 #include <cstdlib>
+#include <span>
 
 #include "platform/host/key_codes.h"
 #include "platform/host/keyboard.h"
-#include "screen/catalogue.h"
 #include "screen/drawing.h"
 #include "screen/modes.h"
 #include "screen/palette.h"
