@@ -252,8 +252,20 @@ bool BootWithText(EmulatedPc *pc, const PcKernel &kernel, const PcImage &image,
     return true;
 }
 
-void ExpectTextBack(EmulatedPc *pc, const RgbImage &textScreen, const std::string &after) {
-    ExpectScreen(pc, textScreen, "the text console as it was, after " + after);
+// Expects the text console exactly as it was before the viewer ran, and
+// live: a line written to it shows. That screen is the one to come back to
+// after the next run.
+void ExpectTextBack(EmulatedPc *pc, RgbImage *textScreen, const std::string &after) {
+    ExpectScreen(pc, *textScreen, "the text console as it was, after " + after);
+    EXPECT_EQ(PcRun(pc, "echo 'back after " + after + "' >/dev/tty1"), 0);
+    RgbImage screen;
+    EXPECT_TRUE(WaitForScreen(pc, &screen,
+                              [&](const RgbImage &s) {
+                                  return s.width == textScreen->width &&
+                                         Difference(s, *textScreen) != "";
+                              }))
+        << "the console shows no text written to it after " << after;
+    *textScreen = screen;
 }
 
 class ConsoleOnPc : public ::testing::Test {
@@ -304,7 +316,7 @@ void CheckDisplayController(const PcKernel &kernel, const DisplayAdapter &adapte
 
     ASSERT_TRUE(PcKeys(&pc, {"esc"}));
     EXPECT_EQ(PcWaitExit(&pc, job), 0);
-    ExpectTextBack(&pc, text, "Escape");
+    ExpectTextBack(&pc, &text, "Escape");
     EXPECT_EQ(PcSerial(pc).find("tessaly:"), std::string::npos) << PcSerial(pc);
 
     // The animation plays (three different frames seen, each one of the
@@ -336,7 +348,7 @@ void CheckDisplayController(const PcKernel &kernel, const DisplayAdapter &adapte
     }
     ASSERT_TRUE(PcKeys(&pc, {"spc"}));
     EXPECT_EQ(PcWaitExit(&pc, job), 255) << "the exit after an animation";
-    ExpectTextBack(&pc, text, "the animation");
+    ExpectTextBack(&pc, &text, "the animation");
 
     // SIGHUP once the picture's framebuffer exists: the console is given
     // back by the signal's handler before the signal ends the program.
@@ -344,7 +356,7 @@ void CheckDisplayController(const PcKernel &kernel, const DisplayAdapter &adapte
                              " & until grep -q tessaly /sys/kernel/debug/dri/0/framebuffer; do "
                              "sleep 0.1; done; sleep 1; kill -HUP $!; wait $!"),
               128 + SIGHUP);
-    ExpectTextBack(&pc, text, "SIGHUP");
+    ExpectTextBack(&pc, &text, "SIGHUP");
 
     // A user the device is not given to: one line says why, and the
     // terminal display takes over.
@@ -394,7 +406,7 @@ TEST_F(ConsoleOnPc, VesaFramebufferWithoutADriver) {
     ExpectScreen(&pc, Placed(shots[1], 1024, 768), "panned");
     ASSERT_TRUE(PcKeys(&pc, {"esc"}));
     EXPECT_EQ(PcWaitExit(&pc, job), 0);
-    ExpectTextBack(&pc, text, "Escape");
+    ExpectTextBack(&pc, &text, "Escape");
 }
 
 } // namespace

@@ -138,7 +138,7 @@ TEST(DisplayChoice, ANamedDisplayThatCannotBeUsedEndsWithOneLine) {
     } cases[] = {
         {"TESSALY_DISPLAY=sdl", 255, "tessaly: TESSALY_DISPLAY=sdl, but no display can be opened"},
         {"TESSALY_DISPLAY=bogus", 255,
-         "tessaly: TESSALY_DISPLAY=bogus is not a display; use sdl, terminal or none\n"},
+         "tessaly: TESSALY_DISPLAY=bogus is not a display; use sdl, console, terminal or none\n"},
         {"TESSALY_DISPLAY=terminal", 255,
          "tessaly: TESSALY_DISPLAY=terminal, but standard input and output are not a terminal"},
         // The automatic choice finds neither a display nor a terminal and
