@@ -37,6 +37,25 @@ uint8_t *PutPixel(uint8_t *out, uint32_t rgb, const ConsolePixelFormat &f, int t
     return out;
 }
 
+uint8_t *PackedBytes(ConsoleScratch *scratch) {
+    return reinterpret_cast<uint8_t *>(scratch->packed.data());
+}
+
+// A scanned row in the scan-out's own format, each pixel `scale` times.
+void Widen(const uint32_t *source, int width, int scale, uint32_t *pixels) {
+    for (int x = 0; x < width; ++x, pixels += scale) {
+        const uint32_t value = source[x] & 0xFFFFFFu;
+        for (int k = 0; k < scale; ++k)
+            pixels[k] = value;
+    }
+}
+
+// Room for one screen row of `bytes` in the scratch's packed row.
+uint8_t *PackedRow(ConsoleScratch *scratch, size_t bytes) {
+    scratch->packed.resize((bytes + 3) / 4);
+    return PackedBytes(scratch);
+}
+
 uint8_t *RowAt(const ConsoleCanvas &canvas, int x, int y) {
     return canvas.pixels + canvas.pitch * size_t(y) + size_t(x) * canvas.format.bytesPerPixel;
 }
@@ -49,8 +68,9 @@ ConsoleDamage DrawWhole(const ConsoleCanvas &canvas, const MonitorPlace &place, 
     const int scale = place.width / width;
     const ConsoleDamage damage{place.x, place.y + first * scale, place.width, rows * scale};
     uint8_t *origin = RowAt(canvas, place.x, place.y);
+    const bool xrgb = IsXrgb(canvas.format);
     // At 1:1 in the scan-out's own format the rows go straight to the screen.
-    if (scale == 1 && IsXrgb(canvas.format) && canvas.pitch % 4 == 0 &&
+    if (scale == 1 && xrgb && canvas.pitch % 4 == 0 &&
         reinterpret_cast<uintptr_t>(origin) % 4 == 0) {
         AdapterScanOut(reinterpret_cast<uint32_t *>(origin + canvas.pitch * size_t(first)),
                        static_cast<int>(canvas.pitch / 4), first, rows);
@@ -58,18 +78,23 @@ ConsoleDamage DrawWhole(const ConsoleCanvas &canvas, const MonitorPlace &place, 
     }
     const int band = std::max<int>(1, static_cast<int>(BandPixels / width));
     scratch->scanned.resize(size_t(std::min(band, rows)) * width);
-    scratch->packed.resize(size_t(place.width) * canvas.format.bytesPerPixel);
+    const size_t rowBytes = size_t(place.width) * canvas.format.bytesPerPixel;
+    PackedRow(scratch, rowBytes);
     for (int y = first; y < first + rows; y += band) {
         const int count = std::min(band, first + rows - y);
         AdapterScanOut(scratch->scanned.data(), width, y, count);
         for (int r = 0; r < count; ++r) {
             const uint32_t *source = scratch->scanned.data() + size_t(r) * width;
-            uint8_t *out = scratch->packed.data();
-            for (int x = 0; x < width; ++x)
-                out = PutPixel(out, source[x], canvas.format, scale);
+            if (xrgb) {
+                Widen(source, width, scale, scratch->packed.data());
+            } else {
+                uint8_t *out = PackedBytes(scratch);
+                for (int x = 0; x < width; ++x)
+                    out = PutPixel(out, source[x], canvas.format, scale);
+            }
             for (int k = 0; k < scale; ++k)
-                memcpy(origin + canvas.pitch * size_t((y + r) * scale + k), scratch->packed.data(),
-                       scratch->packed.size());
+                memcpy(origin + canvas.pitch * size_t((y + r) * scale + k), PackedBytes(scratch),
+                       rowBytes);
         }
     }
     return damage;
@@ -94,7 +119,8 @@ ConsoleDamage DrawSmooth(const ConsoleCanvas &canvas, const MonitorPlace &place,
     const int sourcePerRow = height / place.height + 2;
     const int band = std::max(1, static_cast<int>(BandPixels / width) / sourcePerRow);
     scratch->scanned.resize(size_t(band + 1) * sourcePerRow * width);
-    scratch->packed.resize(size_t(place.width) * canvas.format.bytesPerPixel);
+    const size_t rowBytes = size_t(place.width) * canvas.format.bytesPerPixel;
+    PackedRow(scratch, rowBytes);
     for (int dy = top; dy < bottom; dy += band) {
         const int count = std::min(band, bottom - dy);
         int bandLow, unused, bandHigh;
@@ -106,7 +132,7 @@ ConsoleDamage DrawSmooth(const ConsoleCanvas &canvas, const MonitorPlace &place,
             int low, high;
             SourceSpan(r, place.height, height, &low, &high);
             high = std::min(high, height);
-            uint8_t *out = scratch->packed.data();
+            uint8_t *out = PackedBytes(scratch);
             for (int dx = 0; dx < place.width; ++dx) {
                 int left, right;
                 SourceSpan(dx, place.width, width, &left, &right);
@@ -124,8 +150,7 @@ ConsoleDamage DrawSmooth(const ConsoleCanvas &canvas, const MonitorPlace &place,
                     ((red + n / 2) / n) << 16 | ((green + n / 2) / n) << 8 | (blue + n / 2) / n;
                 out = PutPixel(out, rgb, canvas.format, 1);
             }
-            memcpy(RowAt(canvas, place.x, place.y + r), scratch->packed.data(),
-                   scratch->packed.size());
+            memcpy(RowAt(canvas, place.x, place.y + r), PackedBytes(scratch), rowBytes);
         }
     }
     return {place.x, place.y + top, place.width, bottom - top};
@@ -151,9 +176,10 @@ bool PixelFormatUsable(const ConsolePixelFormat &f) {
 }
 
 ConsoleDamage ConsoleClear(const ConsoleCanvas &canvas, ConsoleScratch *scratch) {
-    scratch->packed.assign(size_t(canvas.width) * canvas.format.bytesPerPixel, 0);
+    const size_t rowBytes = size_t(canvas.width) * canvas.format.bytesPerPixel;
+    memset(PackedRow(scratch, rowBytes), 0, rowBytes);
     for (int y = 0; y < canvas.height; ++y)
-        memcpy(RowAt(canvas, 0, y), scratch->packed.data(), scratch->packed.size());
+        memcpy(RowAt(canvas, 0, y), PackedBytes(scratch), rowBytes);
     return {0, 0, canvas.width, canvas.height};
 }
 

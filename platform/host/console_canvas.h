@@ -43,7 +43,7 @@ struct ConsoleDamage {
 // same size allocates nothing.
 struct ConsoleScratch {
     std::vector<uint32_t> scanned; // scan-out rows
-    std::vector<uint8_t> packed;   // one screen row in the canvas's format
+    std::vector<uint32_t> packed;  // one screen row in the canvas's format
 };
 
 // Paints the whole canvas black.
