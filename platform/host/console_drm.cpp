@@ -114,6 +114,10 @@ bool TryCard(ConsoleDrm *drm, const std::string &path, int needWidth, int needHe
         return fail("another program drives " + path + " (it holds DRM master)");
     Crtc saved(drmModeGetCrtc(fd, crtc));
     if (!saved) return fail(Reason("cannot read the screen of " + path));
+    // Until the picture is up (a large file may take a while to load),
+    // another console's display server may take the device; this process,
+    // once master, may be master again.
+    drmDropMaster(fd);
 
     drm->fd = fd;
     drm->path = path;
@@ -162,6 +166,12 @@ bool DrmOpen(ConsoleDrm *drm, int needWidth, int needHeight, std::string *why) {
 bool DrmTakeScreen(ConsoleDrm *drm, ConsoleRestore *restore, std::string *why) {
     const uint32_t width = drm->mode.hdisplay, height = drm->mode.vdisplay;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (drmSetMaster(drm->fd) != 0) {
+        *why = "another program drives " + drm->path + " (it holds DRM master)";
+        return false;
+    }
+    restore->drmFd = drm->fd;
+    restore->master = true;
     if (drmModeCreateDumbBuffer(drm->fd, width, height, 32, 0, &drm->handle, &drm->pitch,
                                 &drm->size) != 0) {
         *why = Reason("cannot make a screen buffer of " + size);
@@ -186,8 +196,6 @@ bool DrmTakeScreen(ConsoleDrm *drm, ConsoleRestore *restore, std::string *why) {
     drm->memory = static_cast<uint8_t *>(memory);
     // A new buffer may hold what video memory held before: black first.
     memset(drm->memory, 0, drm->size);
-    restore->drmFd = drm->fd;
-    restore->master = true;
     restore->savedCrtc = drm->saved;
     restore->savedConnector = drm->connector;
     if (!ShowOurBuffer(drm)) {

@@ -28,13 +28,14 @@ struct ConsoleDrm {
 bool DrmDeviceExists();
 
 // Opens the first display controller with a connected monitor that this
-// process may drive (it holds DRM master), and chooses the screen mode for
-// a card whose largest mode is needWidth x needHeight. False, with the
-// reason in *why and nothing open, otherwise.
+// process may drive (it could be DRM master; it lets go until the screen is
+// taken), and chooses the screen mode for a card whose largest mode is
+// needWidth x needHeight. False, with the reason in *why and nothing open,
+// otherwise.
 bool DrmOpen(ConsoleDrm *drm, int needWidth, int needHeight, std::string *why);
 
-// Makes the dumb buffer, maps it and shows it on the CRTC, noting in
-// restore what to give back; false with the reason.
+// Becomes DRM master again, makes the dumb buffer, maps it and shows it on
+// the CRTC, noting in restore what to give back; false with the reason.
 bool DrmTakeScreen(ConsoleDrm *drm, ConsoleRestore *restore, std::string *why);
 
 // After a switch back to the program's console: DRM master again and the
