@@ -64,6 +64,9 @@ fault bank-switch-point screen/drawing.cpp \
 fault minus-keeps-pan viewer/view_loop.cpp \
     "/case '-':/{n;/[Pp]anX = [Pp]anY = 0;/d}" \
     viewer_test 'Program\.'
+fault step-held-by-next-width viewer/mode_steps.h \
+    's/{Mode800x600x256, Mode1024x768x256, 8, 800},/{Mode800x600x256, Mode1024x768x256, 8, 1024},/' \
+    viewer_test 'ViewKeys\.'
 # Shows only once two colours of equal brightness become black then white:
 # before that the test fails without the fault too.
 fault pcx-identity loaders/pcx.cpp \

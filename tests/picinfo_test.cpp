@@ -12,9 +12,7 @@
 namespace {
 
 FILE *StreamOf(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("bytes.bin");
-    WriteFileBytes(path, bytes);
-    return fopen(path.c_str(), "rb");
+    return fopen(TempFileOf(bytes).c_str(), "rb");
 }
 
 TEST(ByteReaders, ReadInEitherOrder) {
@@ -108,8 +106,7 @@ TEST(LoadStatus, CauseAndDetailAsNoted) {
 TEST(LoadStatus, OpeningNamesWhatIsNotAFile) {
     LoadStatus status;
     status.error = LoadError::Damaged; // cleared when a load starts
-    std::string file = TempPath("open.bin");
-    WriteFileBytes(file, {1});
+    std::string file = TempFileOf({1}, "open.bin");
     EXPECT_NE(OpenPictureFile(file.c_str(), &status), nullptr);
     EXPECT_EQ(status.error, LoadError::None);
 

@@ -25,6 +25,12 @@ namespace {
 
 constexpr int ExitFailure = -1;
 
+// A refused first mode falls back to the next smaller one of its depth: the
+// catalogue keeps the 256-colour modes two entries apart (a 16-colour mode
+// between them) and the 24-bit ones three (the 15 and 16-bit modes between).
+constexpr int32_t IndexedFallBack = Mode800x600x256 - Mode640x480x256;
+constexpr int32_t TrueColourFallBack = Mode800x600x16M - Mode640x480x16M;
+
 // One run of the viewer over one file: what the file is, the picture and
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
@@ -45,11 +51,11 @@ void LoadPaletteFromMaps(const PicInfo &picture) {
 // any 8-bit picture.
 void TakeTrueColourRoad(ViewerRun &run) {
     PicInfo &picture = run.picture;
-    CurrentMode = 15;
+    CurrentMode = Mode640x480x16M;
     run.view.road = Road::TrueColour;
-    if (SetMode(15) == 0) return;
+    if (SetMode(Mode640x480x16M) == 0) return;
     run.view.road = Road::Indexed;
-    CurrentMode = 6;
+    CurrentMode = Mode640x480x256;
     // Said also when nothing was decoded: the reduction of no picture then
     // fails with its own message.
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
@@ -117,9 +123,11 @@ int LoadPicture(ViewerRun &run) {
 int SetFirstMode(ViewerRun &run) {
     const bool trueColour = run.view.road == Road::TrueColour;
     while (SetMode(static_cast<uint16_t>(CurrentMode)) != 0) {
-        CurrentMode -= trueColour ? 3 : 2;
+        CurrentMode -= trueColour ? TrueColourFallBack : IndexedFallBack;
         run.view.maxResolution = static_cast<int32_t>(CurrentWidth());
-        if (CurrentMode == 4 || (trueColour && CurrentMode < 15)) {
+        // Past 640 x 480 (onto its 16-colour mode, or below the 24-bit
+        // ones) no SVGA mode is left.
+        if (CurrentMode == Mode640x480x16 || (trueColour && CurrentMode < Mode640x480x16M)) {
             // A true-colour mode may be in force already (set while loading).
             if (trueColour) VioSetMode(&run.savedTextMode, 0);
             printf("Install a SVGA driver before running this program!");
@@ -133,7 +141,7 @@ int SetFirstMode(ViewerRun &run) {
 // animations play here). False when there is no picture to show.
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
-        SwitchMode(5);
+        SwitchMode(Mode320x200x256);
         if (PlayFLI(run.fileName, ScreenBase, 1) == 0)
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
         return false;
@@ -164,9 +172,12 @@ void SayWhyNotShown(const ViewerRun &run) {
 
 int32_t ChooseFirstMode(int32_t mode, int32_t width, int32_t height, int32_t maxResolution,
                         bool trueColour) {
-    if ((width > 640 || height > 480) && maxResolution > 640) mode = trueColour ? 18 : 8;
-    if ((width > 800 || height > 600) && maxResolution > 800 && !trueColour) mode = 10;
-    if ((width > 1024 || height > 768) && maxResolution > 1024 && !trueColour) mode = 12;
+    if ((width > 640 || height > 480) && maxResolution > 640)
+        mode = trueColour ? Mode800x600x16M : Mode800x600x256;
+    if ((width > 800 || height > 600) && maxResolution > 800 && !trueColour)
+        mode = Mode1024x768x256;
+    if ((width > 1024 || height > 768) && maxResolution > 1024 && !trueColour)
+        mode = Mode1280x1024x256;
     return mode;
 }
 
