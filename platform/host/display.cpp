@@ -11,6 +11,7 @@
 #include "platform/card/scan_out.h"
 #include "platform/card/trace.h"
 #include "platform/host/clock.h"
+#include "platform/host/display_console.h"
 #include "platform/host/display_none.h"
 #include "platform/host/display_sdl.h"
 #include "platform/host/display_terminal.h"
@@ -45,6 +46,16 @@ constexpr uint32_t RefreshMs = 16;
 DisplayKind Choose() {
     const char *setting = getenv("TESSALY_DISPLAY");
     if (!setting || !*setting) {
+        // On a virtual terminal without a display server the console is the
+        // screen; where its device cannot be used, the terminal is.
+        if (ConsoleWanted() && ConsoleHasDevice()) {
+            if (ConsoleAvailable()) return DisplayConsole;
+            const bool terminal = TerminalAvailable();
+            fprintf(stderr, "tessaly: cannot show pictures on the console: %s%s\n",
+                    ConsoleProbeError().c_str(),
+                    terminal ? "; drawing them in the terminal instead" : "");
+            return terminal ? DisplayTerminal : DisplayNone;
+        }
         if (SdlAvailable()) return DisplaySdl;
         if (TerminalAvailable()) return DisplayTerminal;
         return DisplayNone;
@@ -54,6 +65,11 @@ DisplayKind Choose() {
         if (!SdlAvailable())
             EndWithOneLine("TESSALY_DISPLAY=sdl, but no display can be opened: " + SdlProbeError());
         return DisplaySdl;
+    }
+    if (strcmp(setting, "console") == 0) {
+        if (!ConsoleAvailable())
+            EndWithOneLine("TESSALY_DISPLAY=console, but " + ConsoleProbeError());
+        return DisplayConsole;
     }
     if (strcmp(setting, "terminal") == 0) {
         if (!TerminalDrawingBuilt())
@@ -65,7 +81,7 @@ DisplayKind Choose() {
         return DisplayTerminal;
     }
     EndWithOneLine("TESSALY_DISPLAY=" + std::string(setting) +
-                   " is not a display; use sdl, terminal or none");
+                   " is not a display; use sdl, console, terminal or none");
 }
 
 // The screen is shown now: the moment every display presents, recorded for
@@ -84,6 +100,7 @@ bool ShowChangesAtRefresh() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPresent(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
+    case DisplayConsole: ConsolePresent(false); break;
     case DisplayNone: {
         int first, rows; // nothing is shown: the changes are only taken
         AdapterTakeChangedRows(&first, &rows);
@@ -111,6 +128,7 @@ void DisplayModeChanged() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlModeChanged(); break;
     case DisplayTerminal: TerminalModeChanged(); break;
+    case DisplayConsole: ConsoleModeChanged(); break;
     case DisplayNone: break;
     }
     // SDL reports these signals itself, as quit events.
@@ -122,6 +140,7 @@ void DisplayPresent() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPresent(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
+    case DisplayConsole: ConsolePresent(false); break;
     case DisplayNone: break;
     }
 }
@@ -130,6 +149,7 @@ void DisplayPoll() {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPump(0); break;
     case DisplayTerminal: TerminalPump(0); break;
+    case DisplayConsole: ConsolePump(0); break;
     case DisplayNone: NoneRunScript(false); break;
     }
     if (Adapter.mode.graphics) ShowChangesAtRefresh();
@@ -145,6 +165,10 @@ void DisplayWaitKey() {
     case DisplayTerminal:
         TerminalPresent(false);
         TerminalPump(-1);
+        break;
+    case DisplayConsole:
+        ConsolePresent(false);
+        ConsolePump(-1);
         break;
     case DisplayNone: NoneRunScript(true); break;
     }
@@ -172,12 +196,14 @@ void DisplayWaitUntil(uint32_t deadline) {
     switch (ActiveDisplay()) {
     case DisplaySdl: SdlPump(left); break;
     case DisplayTerminal: TerminalPump(left); break;
+    case DisplayConsole: ConsolePump(left); break;
     case DisplayNone: NoneSleep(left); break;
     }
 }
 
 void DisplayBeep(uint32_t frequency, uint32_t milliseconds) {
     if (ActiveDisplay() == DisplaySdl && SdlBeep(frequency, milliseconds)) return;
+    if (ActiveDisplay() == DisplayConsole && ConsoleBeep(frequency, milliseconds)) return;
     if (ActiveDisplay() == DisplayNone) return; // scripted runs stay quiet
     if (write(STDERR_FILENO, "\a", 1) < 0) {    /* nothing to do without a terminal */
     }

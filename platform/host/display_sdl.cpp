@@ -82,24 +82,12 @@ void Destroy() {
     Sdl.fullScreen = SdlFullScreen{};
 }
 
-// The card's largest mode: what the window, like a monitor, must hold.
-void LargestMode(int *width, int *height) {
-    *width = 640;
-    *height = 480;
-    for (const AdapterMode &m : Adapter.modes) {
-        if (m.graphics && m.width * m.height > *width * *height) {
-            *width = m.width;
-            *height = m.height;
-        }
-    }
-}
-
 // The window's size, chosen once: the card's largest mode at the largest
 // whole-number scale that fits the desktop's usable area (with room for a
 // title bar), or the largest size of its shape that fits.
 void MonitorSize(int *width, int *height) {
     int modeWidth, modeHeight;
-    LargestMode(&modeWidth, &modeHeight);
+    CardLargestMode(&modeWidth, &modeHeight);
     SDL_Rect usable{0, 0, modeWidth, modeHeight + TitleBarRoom};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         SDL_DisplayMode desktop;

@@ -13,3 +13,7 @@ struct MonitorPlace {
 // fit, the largest size of its shape that does. All zero for an empty
 // picture or room.
 MonitorPlace FitOnMonitor(int width, int height, int roomWidth, int roomHeight);
+
+// The card's largest graphics mode (640 x 480 at least): what the monitor
+// must hold.
+void CardLargestMode(int *width, int *height);
