@@ -6,6 +6,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/keyboard.h"
+#include "platform/memory/byte_order.h"
 #include "screen/drawing.h"
 #include "screen/palette.h"
 
@@ -56,14 +57,6 @@ void TakeBytes(ChunkInput &in, uint8_t *to, uint32_t count) {
     // The stream is this player's alone: its lock is not needed.
     const size_t got = fread_unlocked(to, 1, count, in.file);
     if (got < count) memset(to + got, 0xFF, count - got);
-}
-
-uint32_t LE16(const uint8_t *p) {
-    return p[0] | static_cast<uint32_t>(p[1]) << 8;
-}
-
-uint32_t LE32(const uint8_t *p) {
-    return LE16(p) | LE16(p + 2) << 16;
 }
 
 // The pixels of a run starting at `at` that still lie inside the frame.
@@ -171,14 +164,14 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     TakeBytes(in, header, ChunkHeaderBytes);
     in.taken = 0;
     bool whole = true;
-    switch (LE16(header + 4)) {
+    switch (LE16At(header + 4)) {
     case ChunkColour: whole = LoadColours(in); break;
     case ChunkLineDelta: {
         const ChunkEnd end = DrawLineDelta(in, window);
         if (end == ChunkEnd::PastLastLine) {
             // The next chunk starts where the header says, when that lies
             // ahead (a size that points back is not followed).
-            const uint32_t size = LE32(header);
+            const uint32_t size = LE32At(header);
             if (size > ChunkHeaderBytes + in.taken)
                 fseek(file, static_cast<long>(size - ChunkHeaderBytes - in.taken), SEEK_CUR);
             return 1;
@@ -214,9 +207,9 @@ int DecodeFrame(FILE *file, uint8_t *window) {
     ChunkInput in{file, 0};
     uint8_t header[FrameHeaderBytes];
     TakeBytes(in, header, FrameHeaderBytes);
-    if (LE32(header) == 0) return 1;
+    if (LE32At(header) == 0) return 1;
     bool cleared = false;
-    for (uint32_t chunks = LE16(header + 6); chunks > 0; --chunks)
+    for (uint32_t chunks = LE16At(header + 6); chunks > 0; --chunks)
         if (!DecodeChunk(file, window, &cleared)) return 0;
     return 1;
 }
@@ -254,8 +247,8 @@ int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
     ChunkInput in{file, 0};
     uint8_t header[FileHeaderBytes];
     TakeBytes(in, header, FileHeaderBytes);
-    playback->frameCount = LE16(header + 6);
-    playback->fileFrameTime = LE16(header + 16) * 1000 / SpeedTicksPerSecond;
+    playback->frameCount = LE16At(header + 6);
+    playback->fileFrameTime = LE16At(header + 16) * 1000 / SpeedTicksPerSecond;
     return 1;
 }
 

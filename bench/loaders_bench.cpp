@@ -22,8 +22,8 @@
 
 #include "bench/peers.h"
 #include "loaders/bmp.h"
+#include "loaders/formats.h"
 #include "loaders/iris.h"
-#include "loaders/loader_table.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"

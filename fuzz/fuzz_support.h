@@ -35,13 +35,17 @@ inline const char *MemoryFile(const uint8_t *data, size_t size) {
 }
 
 // Settings every target starts with: a 16 MB picture limit keeps each run
-// fast (TESSALY_MAX_MB given by the caller wins), and the loaders' messages
-// on standard output are dropped so that the fuzzer's own output stays
-// readable.
+// fast (TESSALY_MAX_MB given by the caller wins).
 inline void Setup() {
     setenv("TESSALY_MAX_MB", "16", 0);
-    if (!freopen("/dev/null", "w", stdout)) {
-    }
+}
+
+// The status record of one load, its messages dropped so that the fuzzer's
+// own output stays readable.
+inline LoadStatus SilentStatus() {
+    LoadStatus status;
+    status.messages = nullptr;
+    return status;
 }
 
 // Reads the last of count bytes, so that the address sanitizer reports a
@@ -85,7 +89,7 @@ inline void CheckLoad(int result, const PicInfo &info, const LoadStatus &status)
         const char *path = fuzz::MemoryFile(data, size);                                           \
         if (!path) return 0;                                                                       \
         PicInfo info;                                                                              \
-        LoadStatus status;                                                                         \
+        LoadStatus status = fuzz::SilentStatus();                                                  \
         const int result = load(path, &info, &status);                                             \
         fuzz::CheckLoad(result, info, status);                                                     \
         return 0;                                                                                  \

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!path) return 0;
     const PictureProbe probe = ProbePicture(path);
     int32_t width = 0, height = 0;
-    if (probe.format == SniffGif && (ProbeGIF(path, &width, &height) != probe.gifResult ||
+    if (probe.format == SniffGif && (ProbeGIF(path, &width, &height) != probe.sizeResult ||
                                      width != probe.width || height != probe.height))
         abort(); // the one look and the probe see the same file
     // Entries past the image's table keep their value, as the record's

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status) {
-    if (status) *status = LoadStatus{};
+    if (status) ClearLoadError(status);
     FileOwner file(fopen(fileName, "rb"));
     if (!file) {
         const int reason = errno;
@@ -48,7 +48,7 @@ int32_t ReadBE16(FILE *stream) {
     uint8_t b[2] = {0, 0};
     if (fread(b, 1, 2, stream) != 2) { /* callers check the stream's indicators */
     }
-    return (b[0] << 8) + b[1];
+    return BE16At(b);
 }
 
 uint32_t ReadBE32(FILE *stream) {

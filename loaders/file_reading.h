@@ -1,6 +1,6 @@
 // Reading a picture file: the owner that closes it, its length, and the
-// byte-order readers the loaders share, on the stream and on bytes already
-// read.
+// byte-order readers the loaders share on the stream (those on bytes already
+// read are platform/memory/byte_order.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "loaders/picinfo.h"
+#include "platform/memory/byte_order.h"
 
 struct FileClose {
     void operator()(FILE *stream) const noexcept { fclose(stream); }
@@ -16,7 +17,7 @@ struct FileClose {
 // An open file, closed when the owner goes.
 using FileOwner = std::unique_ptr<FILE, FileClose>;
 
-// Starts a load: clears status, then opens the file for reading as raw
+// Starts a load: clears the cause in status, then opens the file for reading as raw
 // bytes. When it cannot be opened the cause goes into status and the owner
 // is null. A directory opens (its reads then fail); status says so.
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status);
@@ -28,13 +29,5 @@ int32_t ReadLE16(FILE *stream);
 int32_t ReadLE32(FILE *stream);
 int32_t ReadBE16(FILE *stream);
 uint32_t ReadBE32(FILE *stream);
-
-inline uint16_t LE16At(const uint8_t *bytes) {
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-inline uint32_t BE32At(const uint8_t *bytes) {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           bytes[3];
-}
 
 void ClearBytes(void *buffer, int32_t count);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "loaders/file_reading.h"
+#include "loaders/sniff.h"
 
 namespace {
 
@@ -319,9 +320,8 @@ PictureBuffer ReadGIF(const char *fileName, GIFLayout *layout, LoadStatus *statu
     return pixels;
 }
 
-} // namespace
-
-int ProbeGIFStream(FILE *stream, int32_t *width, int32_t *height) {
+// ProbeGIF on an open file, from its start.
+int ProbeOpenGIF(FILE *stream, int32_t *width, int32_t *height) {
     GIFLayout layout;
     if (fseek(stream, 0, SEEK_SET) == 0) ReadLayout(stream, &layout);
     *width = layout.width;
@@ -329,10 +329,22 @@ int ProbeGIFStream(FILE *stream, int32_t *width, int32_t *height) {
     return layout.isGIF87 ? 0 : -1;
 }
 
+} // namespace
+
+void ProbeGIFSize(FILE *stream, PictureProbe *probe) {
+    probe->sizeResult = ProbeOpenGIF(stream, &probe->width, &probe->height);
+    if (probe->sizeResult == 0) return;
+    // Told by the bytes sniffed, which a stream that cannot go back to its
+    // start still has.
+    const bool gif89 = probe->headLength >= 5 && memcmp(probe->head, "GIF89", 5) == 0;
+    NoteLoadError(&probe->status, gif89 ? LoadError::KindNotRead : LoadError::NotAPicture,
+                  gif89 ? KindGIF89a : "");
+}
+
 int ProbeGIF(const char *fileName, int32_t *width, int32_t *height) {
     FileOwner file(fopen(fileName, "rb"));
     if (!file) return -2;
-    return ProbeGIFStream(file.get(), width, height);
+    return ProbeOpenGIF(file.get(), width, height);
 }
 
 PictureBuffer LoadGIF(const char *fileName, uint8_t *palette, int32_t *width, int32_t *height) {

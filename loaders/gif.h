@@ -13,8 +13,12 @@
 // with "GIF87" (the size is still written), 0 otherwise.
 int ProbeGIF(const char *fileName, int32_t *width, int32_t *height);
 
-// The same on a file already open; the stream's position is then anywhere.
-int ProbeGIFStream(FILE *stream, int32_t *width, int32_t *height);
+// The same on a file already open from its start, for the format table: the
+// result and the size go into the probe, and the cause of a refusal (a
+// GIF89a file, or no GIF at all) into its status. The stream's position is
+// then anywhere.
+struct PictureProbe;
+void ProbeGIFSize(FILE *stream, PictureProbe *probe);
 
 // Decodes the first image into a new zero-filled buffer of width x height
 // bytes, interlaced rows put in their places. When palette is not null, the

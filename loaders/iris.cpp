@@ -219,7 +219,7 @@ PictureBuffer ReadIRISImage(IRISLoad *load) {
 
 int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return IRISError(fileName, "can't open file");
+    if (!file) return IRISError(status, fileName, "can't open file");
     IRISLoad load;
     load.stream = file.get();
     IRISHeader &header = load.header;
@@ -250,7 +250,7 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
         } else {
             NoteLoadError(status, load.cause, load.cause == LoadError::TooLarge ? "" : load.reason);
         }
-        return *load.reason ? IRISError(fileName, load.reason) : 0;
+        return *load.reason ? IRISError(status, fileName, load.reason) : 0;
     }
     bool truncated = ferror(load.stream) != 0;
     file.reset();
@@ -281,7 +281,7 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixels = std::move(pixels);
     info->fileFormat = FileFormatIris;
 
-    if (truncated) IRISError(fileName, "File appears to be truncated.");
+    if (truncated) IRISError(status, fileName, "File appears to be truncated.");
     info->width = header.xsize;
     info->height = header.ysize;
     info->comment.reset();

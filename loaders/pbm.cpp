@@ -146,7 +146,7 @@ size_t ReadWideSamples(FILE *stream, uint8_t *out, size_t count, int32_t maxval)
         const uint8_t *bytes = block.data();
         uint8_t *to = out + stored;
         for (size_t i = 0; i < got; ++i)
-            to[i] = scale[bytes[2 * i] << 8 | bytes[2 * i + 1]];
+            to[i] = scale[BE16At(bytes + 2 * i)];
         stored += got;
         if (got < wanted) break;
     }
@@ -161,7 +161,7 @@ uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, boo
     PicInfo *info = load->info;
     int32_t w = info->width, h = info->height;
     if (LoadError sizeError = PictureSizeError(w, h, bytesPerPixel); sizeError != LoadError::None) {
-        PBMError(load->fileName, "Invalid picture size.");
+        PBMError(status, load->fileName, "Invalid picture size.");
         NoteLoadError(status, sizeError,
                       sizeError == LoadError::Damaged ? "Invalid picture size." : "");
         return nullptr;
@@ -171,7 +171,7 @@ uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, boo
     PictureBuffer pic = NewPicture(count);
     if (!pic) {
         NoteLoadError(status, LoadError::OutOfMemory, noMemoryText ? noMemoryText : "");
-        if (noMemoryText) PBMError(load->fileName, noMemoryText);
+        if (noMemoryText) PBMError(status, load->fileName, noMemoryText);
         return nullptr;
     }
     info->pixels = std::move(pic);
@@ -199,7 +199,8 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
             pic[i] = static_cast<uint8_t>(ReadAsciiBit(load));
             if (StreamEnded(stream)) break;
         }
-        if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+        if (load->numbersRead != count)
+            PBMError(status, load->fileName, "File appears to be truncated.");
         if (load->garbageSeen)
             return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                               "Garbage characters in image data.");
@@ -224,7 +225,7 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
             done += got;
         }
     }
-    if (shortData) PBMError(load->fileName, "File appears to be truncated.");
+    if (shortData) PBMError(status, load->fileName, "File appears to be truncated.");
     return 1;
 }
 
@@ -256,7 +257,8 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     } else {
         load->numbersRead = fread(pic, 1, count, load->stream);
     }
-    if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+    if (load->numbersRead != count)
+        PBMError(status, load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");
@@ -287,7 +289,8 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     } else {
         load->numbersRead = stored = fread(pic, 1, count, load->stream);
     }
-    if (load->numbersRead != count) PBMError(load->fileName, "File appears to be truncated.");
+    if (load->numbersRead != count)
+        PBMError(status, load->fileName, "File appears to be truncated.");
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");
@@ -314,7 +317,7 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->comment.reset();
 
     FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return PBMError(fileName, "can't open file");
+    if (!file) return PBMError(status, fileName, "can't open file");
     PbmLoad load{file.get(), info};
     load.fileName = fileName;
     load.fileSize = FileSize(load.stream);
@@ -323,7 +326,7 @@ int LoadPBM(const char *fileName, PicInfo *info, LoadStatus *status) {
     int kind = getc_unlocked(load.stream) - '0';
     if (p != 'P' || kind < 1 || kind > 6) {
         const bool pam = p == 'P' && kind == 7;
-        PBMError(fileName, "unknown format");
+        PBMError(status, fileName, "unknown format");
         NoteLoadError(status, pam ? LoadError::KindNotRead : LoadError::NotAPicture,
                       pam ? "PAM (P7)" : "unknown format");
         return 0;

@@ -153,7 +153,8 @@ void SetColour(PicInfo *info, int i, uint8_t red, uint8_t green, uint8_t blue) {
 // A map of more than 16 colours follows the image data after a marker byte
 // 12. Without the marker the entries are read past the end of the file and
 // come out as 255.
-void ReadTrailingMap(FILE *stream, const char *fileName, int colours, PicInfo *info) {
+void ReadTrailingMap(FILE *stream, const char *fileName, const LoadStatus *status, int colours,
+                     PicInfo *info) {
     int c;
     do {
         c = getc(stream);
@@ -165,7 +166,7 @@ void ReadTrailingMap(FILE *stream, const char *fileName, int colours, PicInfo *i
         SetColour(info, i, red, green, blue);
     }
     if (ferror(stream)) {
-        PCXError(fileName, "Error reading PCX colormap.  Using grayscale.");
+        PCXError(status, fileName, "Error reading PCX colormap.  Using grayscale.");
         SetGreyRamp(info);
     }
 }
@@ -189,7 +190,7 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->comment.reset();
 
     FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return PCXError(fileName, "unable to open file");
+    if (!file) return PCXError(status, fileName, "unable to open file");
     FILE *const stream = file.get();
     const long fileLength = FileSize(stream);
 
@@ -246,11 +247,11 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
     }
 
     DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);
-    if (ferror(stream)) PCXError(fileName, "PCX file appears to be truncated.");
+    if (ferror(stream)) PCXError(status, fileName, "PCX file appears to be truncated.");
 
     const int colours = 1 << bitsPerIndex;
     if (colours > 16) {
-        ReadTrailingMap(stream, fileName, colours, info);
+        ReadTrailingMap(stream, fileName, status, colours, info);
     } else {
         for (int i = 0; i < colours; ++i)
             SetColour(info, i, h.headerMap[3 * i], h.headerMap[3 * i + 1], h.headerMap[3 * i + 2]);

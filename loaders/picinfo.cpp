@@ -20,6 +20,11 @@ const char *LoadErrorText(LoadError error) {
     return "unknown error";
 }
 
+void ClearLoadError(LoadStatus *status) {
+    status->error = LoadError::None;
+    status->detail[0] = '\0';
+}
+
 void NoteLoadError(LoadStatus *status, LoadError error, const char *detail) {
     if (!status || status->error == LoadError::IsDirectory) return;
     status->error = error;
@@ -36,15 +41,6 @@ LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel)
     return PictureSizeAllowed(width, height, bytesPerPixel) ? LoadError::None : LoadError::TooLarge;
 }
 
-void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
-                     uint8_t palette[768]) {
-    for (int i = 0; i < 256; ++i) {
-        palette[3 * i] = red[i] >> 2;
-        palette[3 * i + 1] = green[i] >> 2;
-        palette[3 * i + 2] = blue[i] >> 2;
-    }
-}
-
 void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue) {
     for (int i = 0; i < 256; ++i)
         red[i] = green[i] = blue[i] = static_cast<uint8_t>(i);
@@ -58,26 +54,26 @@ void SwapRedBlue(uint8_t *pixels, size_t pixelCount) {
     }
 }
 
-int PCXError(const char *, const char *message) {
-    printf("%s", message);
+int PCXError(const LoadStatus *status, const char *, const char *message) {
+    if (status && status->messages) fprintf(status->messages, "%s", message);
     return 0;
 }
 
-int RLEError(const char *fileName, const char *message) {
-    printf("%s:  %s", fileName, message);
+int RLEError(const LoadStatus *status, const char *fileName, const char *message) {
+    if (status && status->messages) fprintf(status->messages, "%s:  %s", fileName, message);
     return 0;
 }
 
-int IRISError(const char *, const char *) {
+int IRISError(const LoadStatus *, const char *, const char *) {
     return 0;
 }
 
-int PBMError(const char *, const char *) {
+int PBMError(const LoadStatus *, const char *, const char *) {
     return 0;
 }
 
-int RefuseLoad(int (*errorRoutine)(const char *, const char *), const char *fileName,
-               LoadStatus *status, LoadError cause, const char *message, const char *detail) {
+int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status, LoadError cause,
+               const char *message, const char *detail) {
     NoteLoadError(status, cause, detail ? detail : message);
-    return errorRoutine(fileName, message);
+    return errorRoutine(status, fileName, message);
 }

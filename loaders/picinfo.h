@@ -4,20 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
+#include "loaders/formats.h" // the fileFormat codes
 #include "platform/memory/picture_buffer.h"
 
 constexpr int32_t Pixels8 = 0;  // one byte per pixel, an index into the colour maps
 constexpr int32_t Pixels24 = 1; // three bytes per pixel: red, green, blue
-
-// fileFormat codes of the record (distinct from the sniffing codes).
-constexpr int32_t FileFormatNone = -1;
-constexpr int32_t FileFormatPbmRaw = 2;
-constexpr int32_t FileFormatPbmAscii = 3;
-constexpr int32_t FileFormatBmp = 6;
-constexpr int32_t FileFormatIris = 8;
-constexpr int32_t FileFormatJpeg = 9;
-constexpr int32_t FileFormatTarga = 10;
 
 constexpr int32_t ColourFull = 0;
 constexpr int32_t ColourGrey = 1;
@@ -65,12 +58,20 @@ constexpr const char *KindGIF89a = "GIF89a";
 constexpr const char *KindGIFWithoutColours = "GIF without a colour table";
 constexpr const char *KindPAM = "PAM (P7)";
 
-// What a loader tells its caller about a failure: the cause and a short
-// detail (empty when the cause says it all).
+// The record of one load that the caller hands to a loader: where the
+// loader's messages go, and what it tells about a failure, the cause and a
+// short detail (empty when the cause says it all).
 struct LoadStatus {
     LoadError error = LoadError::None;
     char detail[80] = {};
+    // The stream the loader's error routines write to: standard output, where
+    // the viewer shows them on the text screen, unless the caller chooses
+    // another (the converter gathers them in memory); null drops them.
+    FILE *messages = stdout;
 };
+
+// Clears the cause and the detail; the message stream stays the caller's.
+void ClearLoadError(LoadStatus *status);
 
 // Notes the cause of a failure in status (which may be null: the caller did
 // not ask). A trailing line end of the detail is left out. A directory read
@@ -82,11 +83,6 @@ void NoteLoadError(LoadStatus *status, LoadError error, const char *detail = "")
 // picture-size limit, None for a size a picture may have.
 LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel);
 
-// The 6-bit display palette (256 entries of red, green, blue) of three 8-bit
-// colour maps: each value shifted right by two.
-void PaletteFromMaps(const uint8_t *red, const uint8_t *green, const uint8_t *blue,
-                     uint8_t palette[768]);
-
 // Entry i = (i, i, i) in all 256 entries of the three maps.
 void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue);
 inline void SetGreyRamp(PicInfo *info) {
@@ -96,15 +92,17 @@ inline void SetGreyRamp(PicInfo *info) {
 // Turns pixelCount pixels stored blue, green, red into red, green, blue.
 void SwapRedBlue(uint8_t *pixels, size_t pixelCount);
 
-// Error routines: each returns 0, which its loader returns in turn.
-int PCXError(const char *fileName, const char *message);
-int RLEError(const char *fileName, const char *message);
-int IRISError(const char *fileName, const char *message);
-int PBMError(const char *fileName, const char *message);
+// Error routines: each writes its message, or nothing, to the message stream
+// of the load's status record (nothing without a record), and returns 0,
+// which its loader returns in turn.
+using ErrorRoutine = int (*)(const LoadStatus *status, const char *fileName, const char *message);
+int PCXError(const LoadStatus *status, const char *fileName, const char *message);
+int RLEError(const LoadStatus *status, const char *fileName, const char *message);
+int IRISError(const LoadStatus *status, const char *fileName, const char *message);
+int PBMError(const LoadStatus *status, const char *fileName, const char *message);
 
 // A refusal of a loader that names its failures: passes the message to the
 // loader's error routine and notes the cause, with the detail given or else
 // the message itself. Returns the routine's 0.
-int RefuseLoad(int (*errorRoutine)(const char *fileName, const char *message), const char *fileName,
-               LoadStatus *status, LoadError cause, const char *message,
-               const char *detail = nullptr);
+int RefuseLoad(ErrorRoutine errorRoutine, const char *fileName, LoadStatus *status, LoadError cause,
+               const char *message, const char *detail = nullptr);

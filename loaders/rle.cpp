@@ -236,7 +236,7 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->comment.reset();
 
     FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return RLEError(fileName, "unable to open file");
+    if (!file) return RLEError(status, fileName, "unable to open file");
     FILE *const stream = file.get();
     long fileSize = FileSize(stream);
 
@@ -331,7 +331,7 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
 
     DecodeOpcodes(stream, canvas);
 
-    if (ferror(stream)) RLEError(fileName, "RLE file appears to be truncated.");
+    if (ferror(stream)) RLEError(status, fileName, "RLE file appears to be truncated.");
     file.reset();
 
     MapUse use = MapUse::None;

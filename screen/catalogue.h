@@ -47,14 +47,35 @@ constexpr int ModeCount = 21;
 extern const ModeRecord ModeCatalogue[ModeCount];
 extern const uint32_t ModeNumbers[ModeCount + 1]; // ends with 0xFFFF
 
-// The register-programmed 256-colour modes.
+// Catalogue indices by name: resolution, then colours (256, 16) or, for
+// direct colour, 32K (15 bits), 64K (16 bits) and 16M (24 bits). The first
+// TweakedModeCount are the register-programmed 256-colour modes.
 constexpr int ModeX320x240 = 0;
 constexpr int ModeX320x400 = 1;
 constexpr int ModeX360x480 = 2;
+constexpr int ModeText80x25 = 3;
+constexpr int Mode640x480x16 = 4;
+constexpr int Mode320x200x256 = 5;
+constexpr int Mode640x480x256 = 6;
+constexpr int Mode800x600x16 = 7;
+constexpr int Mode800x600x256 = 8;
+constexpr int Mode1024x768x16 = 9;
+constexpr int Mode1024x768x256 = 10;
+constexpr int Mode1280x1024x16 = 11;
+constexpr int Mode1280x1024x256 = 12;
+constexpr int Mode640x480x32K = 13;
+constexpr int Mode640x480x64K = 14;
+constexpr int Mode640x480x16M = 15;
+constexpr int Mode800x600x32K = 16;
+constexpr int Mode800x600x64K = 17;
+constexpr int Mode800x600x16M = 18;
+constexpr int Mode1024x768x32K = 19;
+constexpr int Mode1024x768x64K = 20;
 
 // CRT controller registers 0x00-0x17, sequencer memory mode, miscellaneous
-// output, then unused bytes, for each of the three tweaked modes.
-extern const uint8_t TweakRegisters[3][60];
+// output, then unused bytes, for each of the tweaked modes.
+constexpr int TweakedModeCount = 3;
+extern const uint8_t TweakRegisters[TweakedModeCount][60];
 
 // The catalogue index of the mode in force (or about to be set). Global as
 // the card's mode is: bank switching and every drawing routine follow it.

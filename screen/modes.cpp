@@ -24,7 +24,7 @@ int SetMode(uint16_t index) {
     BankGranularity = m.granularityKB * 1024;
     ScreenWidth = m.xResolution;
     ScreenHeight = m.yResolution;
-    if (index < 3) return SetTweakedMode(index);
+    if (index < TweakedModeCount) return SetTweakedMode(index);
     VIOMODEINFO request{};
     request.length = 12;
     request.typeBits = static_cast<uint8_t>(m.vioType & 0xFF);

@@ -64,6 +64,9 @@ fault bank-switch-point screen/drawing.cpp \
 fault minus-keeps-pan viewer/view_loop.cpp \
     "/case '-':/{n;/[Pp]anX = [Pp]anY = 0;/d}" \
     viewer_test 'Program\.'
+fault step-held-by-next-width viewer/mode_steps.h \
+    's/{Mode800x600x256, Mode1024x768x256, 8, 800},/{Mode800x600x256, Mode1024x768x256, 8, 1024},/' \
+    viewer_test 'ViewKeys\.'
 # Shows only once two colours of equal brightness become black then white:
 # before that the test fails without the fault too.
 fault pcx-identity loaders/pcx.cpp \
@@ -87,6 +90,16 @@ fault fli-frame-slept-whole anim/fli.cpp \
 fault pbm-touches-whole-picture loaders/pbm.cpp \
     's/    info->pixels = std::move(pic);/    memset(pic.get(), 0, count);\n    info->pixels = std::move(pic);/' \
     pbm_test 'LoadPBM\.'
+fault console-no-text-mode platform/host/console_restore.cpp \
+    's/        r->control(r->ttyFd, KDSETMODE, /        if (false) r->control(r->ttyFd, KDSETMODE, /' \
+    "console_display_test console_pc_test" 'ConsoleRestore\.|ConsoleOnPc\.StandardVga'
+fault console-scaled-row-missing platform/host/console_canvas.cpp \
+    's/            for (int k = 0; k < scale; ++k)/            for (int k = 0; k + 1 < scale; ++k)/' \
+    console_display_test 'ConsoleCanvas\.'
+# Only a real kernel shows this one: the emulated PC's second console and back.
+fault console-no-redraw-after-switch platform/host/display_console.cpp \
+    's/^    ConsolePresent(true);$//' \
+    "tessaly console_pc_test" 'ConsoleOnPc\.StandardVga'
 
 # Leave the build as the code is: each fault rebuilt only its own tests.
 cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"

@@ -6,9 +6,12 @@ set -eu
 cd "$(dirname "$0")/.."
 
 PACKAGES="build-essential cmake pkg-config clang libclang-rt-14-dev libsdl2-dev libjpeg62-turbo-dev \
-libx11-dev libxext-dev libchafa-dev libglib2.0-dev libgtest-dev libbenchmark-dev \
+libx11-dev libxext-dev libchafa-dev libglib2.0-dev libdrm-dev libgtest-dev libbenchmark-dev \
 imagemagick netpbm libjpeg-turbo-progs ffmpeg xvfb xdotool x11-apps x11-utils openbox tmux \
 groff desktop-file-utils chafa python3"
+# Test tools: the emulated PC that the console display is tested in (its
+# kernel is fetched by scripts/test.sh).
+PACKAGES="$PACKAGES qemu-system-x86 busybox-static"
 
 missing=""
 for p in $PACKAGES; do

@@ -22,9 +22,7 @@ std::string WriteFlatAnimation(uint16_t speed) {
     std::vector<FliPicture> pictures;
     for (int k = 1; k <= 4; ++k)
         pictures.push_back(FliPicture(FliPixels, uint8_t(10 * k)));
-    std::string path = TempPath("flat.fli");
-    WriteFileBytes(path, FliAnimation(palette, pictures, speed));
-    return path;
+    return TempFileOf(FliAnimation(palette, pictures, speed), "flat.fli");
 }
 
 // Colour index shown at the centre of a snapshot, found through the palette.
@@ -57,8 +55,7 @@ TEST(AnimationRoad, UnreadableAnimationEndsAfterTheModeSwitch) {
     std::vector<uint8_t> header(6, 0);
     header[4] = 0x11;
     header[5] = 0xAF;
-    std::string path = TempPath("short.fli");
-    WriteFileBytes(path, header);
+    std::string path = TempFileOf(header, "short.fli");
     EXPECT_EQ(RunCommand("env TESSALY_DISPLAY=none " TESSALY_BINARY " " + path + " </dev/null"),
               255);
 }

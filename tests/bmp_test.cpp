@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
+#include "viewer/picture_palette.h"
 
 namespace {
 
@@ -58,12 +60,6 @@ std::vector<uint8_t> BmpFile(const BmpFixture &s) {
     return f;
 }
 
-std::string WriteTemp(const std::vector<uint8_t> &bytes, const char *name = "fixture.bmp") {
-    std::string path = TempPath(name);
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
 std::vector<uint8_t> PixelsOf(const PicInfo &info) {
     size_t bytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) *
                    (info.pixelKind == Pixels24 ? 3 : 1);
@@ -73,28 +69,6 @@ std::vector<uint8_t> PixelsOf(const PicInfo &info) {
 // ---------------------------------------------------------------------------
 // Files written by independent encoders, checked against the source picture
 // and against ImageMagick's decoding of the same file, through the maps.
-
-int Diagonal(int x, int y) {
-    return x * 3 + y * 5 + (x * y) % 3;
-}
-int Spread(int x, int y) {
-    return x * 11 + y * 17;
-}
-int Checker(int x, int y) {
-    return (x / 2 + y) % 2;
-}
-
-const std::vector<Rgb> SixColours = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
-                                     {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
-const std::vector<Rgb> TwoColours = {{0, 0, 0}, {255, 255, 255}};
-
-std::vector<Rgb> ManyColours() {
-    std::vector<Rgb> colours;
-    for (int i = 0; i < 200; ++i)
-        colours.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13),
-                           static_cast<uint8_t>(i * 29)});
-    return colours;
-}
 
 TEST(LoadBmp, MatchesIndependentEncoders) {
     REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtobmp"), "needs ImageMagick and netpbm");
@@ -257,7 +231,7 @@ TEST(LoadBmp, RefusesUnusableFiles) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HeldPicture p;
-        EXPECT_EQ(LoadBMP(WriteTemp(c.file).c_str(), &p.info, &p.status), c.result);
+        EXPECT_EQ(LoadBMP(TempFileOf(c.file, "fixture.bmp").c_str(), &p.info, &p.status), c.result);
         EXPECT_EQ(p.info.pixels, nullptr);
         EXPECT_EQ(p.status.error, c.cause);
         EXPECT_STREQ(p.status.detail, c.detail);
@@ -281,7 +255,7 @@ TEST(LoadBmp, SkipsLongInfoHeaderAndOffBitsPastTheFile) {
     s.offBits = 9999;
     s.data = {1, 2, 3, 0, 4, 5, 6, 0};
     HeldPicture p;
-    ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
+    ASSERT_EQ(LoadBMP(TempFileOf(BmpFile(s), "fixture.bmp").c_str(), &p.info, &p.status), 1);
     EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
     uint8_t palette[768];
     PaletteFromMaps(p.info.mapRed, p.info.mapGreen, p.info.mapBlue, palette);
@@ -332,7 +306,8 @@ TEST(LoadBmp, FindsTheTableAndThePixelsWhereTheHeaderSays) {
         HeldPicture p;
         // Colour maps start out marked, to show which entries the table set.
         memset(p.info.mapGreen, 0x5A, sizeof p.info.mapGreen);
-        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(c.fixture)).c_str(), &p.info, &p.status), 1);
+        ASSERT_EQ(
+            LoadBMP(TempFileOf(BmpFile(c.fixture), "fixture.bmp").c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{1, 2, 3, 4}));
         for (int i = 0; i < 256; ++i) {
             SCOPED_TRACE(i);
@@ -361,7 +336,7 @@ TEST(LoadBmp, TrueColourPixelsFollowTheirColourTable) {
         s.offBits = offBits;
         s.data = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
         HeldPicture p;
-        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
+        ASSERT_EQ(LoadBMP(TempFileOf(BmpFile(s), "fixture.bmp").c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(PixelsOf(p.info), (std::vector<uint8_t>{0x60, 0x50, 0x40, 0x30, 0x20, 0x10}));
     }
 }
@@ -394,7 +369,8 @@ TEST(LoadBmp, DecodesTopDownRows) {
         bottomUp.data.insert(bottomUp.data.end(), c.top.begin(), c.top.end());
         for (const BmpFixture &f : {topDown, bottomUp}) {
             HeldPicture p;
-            ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(f)).c_str(), &p.info, &p.status), 1);
+            ASSERT_EQ(LoadBMP(TempFileOf(BmpFile(f), "fixture.bmp").c_str(), &p.info, &p.status),
+                      1);
             EXPECT_EQ(p.info.height, 2);
             EXPECT_EQ(PixelsOf(p.info), c.expected) << "height " << f.height;
             EXPECT_STREQ(p.info.infoShort, (std::to_string(c.width) + "x2 BMP.").c_str());
@@ -430,7 +406,7 @@ TEST(LoadBmp, TruncatedUncompressedDataReadsAsAllOnes) {
         s.height = c.height;
         s.data = c.data;
         HeldPicture p;
-        ASSERT_EQ(LoadBMP(WriteTemp(BmpFile(s)).c_str(), &p.info, &p.status), 1);
+        ASSERT_EQ(LoadBMP(TempFileOf(BmpFile(s), "fixture.bmp").c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(p.info.pixelKind, c.bits == 24 ? Pixels24 : Pixels8);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
     }
@@ -514,7 +490,7 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
         s.height = c.height;
         s.data = c.data;
         HeldPicture p;
-        std::string path = WriteTemp(BmpFile(s));
+        std::string path = TempFileOf(BmpFile(s), "fixture.bmp");
         ASSERT_EQ(LoadBMP(path.c_str(), &p.info, &p.status), 1);
         EXPECT_EQ(PixelsOf(p.info), c.expected);
         EXPECT_STREQ(p.info.infoLong,
@@ -524,7 +500,7 @@ TEST(LoadBmp, DecodesRunLengthFixtures) {
                          .c_str());
 
         // The decoder alone, on the pixel data only.
-        FILE *data = fopen(WriteTemp(c.data, "data.bin").c_str(), "rb");
+        FILE *data = fopen(TempFileOf(c.data, "data.bin").c_str(), "rb");
         ASSERT_NE(data, nullptr);
         std::vector<uint8_t> out(static_cast<size_t>(c.width * c.height));
         const BmpRows rows{data, out.data(), c.width, c.height, c.bits == 8 ? 1 : 2};
@@ -578,10 +554,8 @@ TEST(LoadBmp, CorpusLayoutsOfOnePictureAgree) {
     ASSERT_EQ(LoadBMP(reference.c_str(), &expected.info, &expected.status), 1);
     const RgbImage picture = PictureAsRgb(expected.info);
     if (HaveOracle("bmptopnm")) {
-        std::string out;
-        ASSERT_EQ(RunCommand("bmptopnm '" + reference + "' 2>/dev/null", &out), 0);
         RgbImage netpbm;
-        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &netpbm));
+        ASSERT_EQ(DecodeWithTool("bmptopnm {}", reference, &netpbm), 0);
         EXPECT_EQ(CountDifferentPixels(picture, netpbm), 0);
     }
     for (const char *name : {"bmp/bmp/q/pal8os2v2.bmp", "bmp/bmp/q/pal8os2v2-16.bmp",

@@ -86,8 +86,8 @@ const char *FormatName(int32_t format) {
     }
 }
 
-// The format's reference decoders, in the order they are tried; each
-// command ends with the file's quoted path.
+// The format's reference decoders, in the order they are tried; {} stands
+// for the file.
 std::vector<std::string> References(int32_t format) {
     const std::string imageMagick = "convert {}[0] ppm:-";
     switch (format) {
@@ -103,22 +103,12 @@ std::vector<std::string> References(int32_t format) {
     }
 }
 
-std::string WithFile(std::string command, const std::string &path) {
-    const size_t at = command.find("{}");
-    if (command.find("{}[0]") != std::string::npos)
-        return command.replace(at, 5, Quoted(path + "[0]"));
-    return command.replace(at, 2, Quoted(path));
-}
-
 TEST(Corpus, EveryFileEqualsItsReferenceOrIsRefusedWithAReason) {
     const std::string root = CorpusPath("");
     REQUIRE_OR_SKIP(!root.empty(), "shared corpus absent");
     for (const char *tool : {"giftopnm", "bmptopnm", "djpeg", "pamdepth", "timeout"})
         REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = CorpusFiles("");
 
     std::map<std::string, Counts> table;
     std::vector<std::string> differing, knownStillDiffering, noLongerDiffering;
@@ -153,7 +143,7 @@ TEST(Corpus, EveryFileEqualsItsReferenceOrIsRefusedWithAReason) {
         bool decoded = false, equal = false;
         for (const std::string &command : References(format)) {
             RgbImage reference;
-            if (!DecodeWithCommand(WithFile(command, path), &reference)) continue;
+            if (!DecodeWithCommand(CommandOn(command, path), &reference)) continue;
             decoded = true;
             if (reference.width == ours.width && reference.height == ours.height &&
                 reference.rgb == ours.rgb) {

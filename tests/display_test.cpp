@@ -234,9 +234,11 @@ TEST(DisplayChoice, ANamedDisplayThatCannotBeUsedEndsWithOneLine) {
     } cases[] = {
         {"TESSALY_DISPLAY=sdl", 255, "tessaly: TESSALY_DISPLAY=sdl, but no display can be opened"},
         {"TESSALY_DISPLAY=bogus", 255,
-         "tessaly: TESSALY_DISPLAY=bogus is not a display; use sdl, terminal or none\n"},
+         "tessaly: TESSALY_DISPLAY=bogus is not a display; use sdl, console, terminal or none\n"},
         {"TESSALY_DISPLAY=terminal", 255,
          "tessaly: TESSALY_DISPLAY=terminal, but standard input and output are not a terminal"},
+        {"TESSALY_DISPLAY=console", 255,
+         "tessaly: TESSALY_DISPLAY=console, but standard input is not a virtual terminal\n"},
         // The automatic choice finds neither a display nor a terminal and
         // takes `none`, whose empty key script ends at once; SDL's drivers
         // say nothing on the way.

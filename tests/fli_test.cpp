@@ -19,6 +19,7 @@
 #include "screen/modes.h"
 #include "screen/palette.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -58,11 +59,7 @@ class FliPlayer : public ::testing::Test {
         memset(window.data() + FliPixels, guard, window.size() - FliPixels);
     }
 
-    std::string Write(const FliBytes &file) {
-        std::string path = TempPath("anim.fli");
-        EXPECT_TRUE(WriteFileBytes(path, file));
-        return path;
-    }
+    std::string Write(const FliBytes &file) { return TempFileOf(file, "anim.fli"); }
 
     // Decodes `count` frames in playing order; the step results, in order.
     std::vector<int> Steps(const std::string &path, int count) {
@@ -526,8 +523,8 @@ TEST_F(FliTimedPlayer, ASingleFrameAnimationWaitsForAKeyAndConsumesIt) {
 bool FfmpegFrames(const std::string &path, std::vector<uint8_t> *rgb) {
     const std::string out = TempPath("frames.rgb");
     const int status =
-        RunCommand("ffmpeg -v error -nostdin -y -i '" + path +
-                   "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + out + "' 2>&1");
+        RunCommand("ffmpeg -v error -nostdin -y -i " + Quoted(path) +
+                   " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + Quoted(out) + " 2>&1");
     *rgb = ReadFileBytes(out);
     std::remove(out.c_str());
     return status == 0 && !rgb->empty();
@@ -632,14 +629,11 @@ TEST_F(FliPlayer, FramesMatchFfmpegOnARealAnimation) {
 }
 
 TEST_F(FliPlayer, EveryCorpusFilePlaysWithinTheFrame) {
-    const std::string root = CorpusPath("fli");
-    REQUIRE_OR_SKIP(!root.empty(), "corpus absent");
+    REQUIRE_OR_SKIP(!CorpusPath("fli").empty(), "corpus absent");
     // A black chunk clears the whole 64 KB window to 0: the guard is 0 here.
     guard = 0;
     int files = 0;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string path = entry.path().string();
+    for (const std::string &path : CorpusFiles("fli")) {
         SCOPED_TRACE(path);
         SetUp();
         ++files;

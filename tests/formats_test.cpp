@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/card/adapter.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -35,12 +36,6 @@ const Source &Pictures() {
     return source;
 }
 
-bool Decode(const std::string &command, RgbImage *image) {
-    std::string out;
-    if (RunCommand(command + " 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
-}
-
 TEST(Formats, TopnmAgreesWithIndependentDecoders) {
     for (const char *tool : {"convert", "ppmtobmp", "cjpeg", "tgatoppm"})
         REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
@@ -49,31 +44,31 @@ TEST(Formats, TopnmAgreesWithIndependentDecoders) {
         const char *name;
         std::string encode;    // {in} becomes the source, the file goes to standard output
         std::string input;     // which source
-        const char *reference; // decoder of the written file, {f} the file
+        const char *reference; // decoder of the written file, {} the file
     } cases[] = {
-        {"ppmtobmp 8-bit", "ppmtobmp -bpp 8 {in}", s.few, "convert {f} ppm:-"},
-        {"ppmtobmp 24-bit", "ppmtobmp -bpp 24 {in}", s.colour, "convert {f} ppm:-"},
-        {"ppmtobmp 1-bit", "pamditherbw {in} | pamtopnm | ppmtobmp", s.grey, "convert {f} ppm:-"},
-        {"BMP3", "convert {in} -type palette BMP3:-", s.few, "convert {f} ppm:-"},
-        {"BMP3 RLE", "convert {in} -type palette -compress RLE BMP3:-", s.few, "convert {f} ppm:-"},
-        {"ppmtopcx 8-bit", "ppmtopcx -8bit {in}", s.few, "convert {f} ppm:-"},
-        {"PCX", "convert {in} -type palette PCX:-", s.few, "convert {f} ppm:-"},
-        {"pnmtosgi rle", "pnmtosgi -rle {in}", s.colour, "sgitopnm {f}"},
-        {"pnmtosgi verbatim", "pnmtosgi -verbatim {in}", s.colour, "sgitopnm {f}"},
-        {"pnmtosgi grey", "pnmtosgi {in}", s.grey, "sgitopnm {f}"},
-        {"SGI", "convert {in} SGI:-", s.colour, "convert {f} ppm:-"},
-        {"pnmtorle", "pnmtorle {in}", s.colour, "rletopnm {f}"},
-        {"pnmtorle grey", "pnmtorle {in}", s.grey, "rletopnm {f}"},
-        {"pamtotga", "pamtotga -rgb -norle -name '' {in}", s.colour, "tgatoppm {f}"},
-        {"ppmtotga", "ppmtotga -rgb -norle -name '' {in}", s.colour, "tgatoppm {f}"},
-        {"PPM raw", "cat {in}", s.colour, "convert {f} ppm:-"},
-        {"PPM plain", "pnmtoplainpnm {in}", s.colour, "convert {f} ppm:-"},
-        {"PGM plain", "pnmtoplainpnm {in}", s.grey, "convert {f} ppm:-"},
-        {"PBM", "pamditherbw {in} | pamtopnm", s.grey, "convert {f} ppm:-"},
-        {"JPEG", "cjpeg -quality 85 {in}", s.colour, "djpeg -pnm {f}"},
-        {"JPEG progressive", "cjpeg -progressive {in}", s.colour, "djpeg -pnm {f}"},
-        {"JPEG grey", "cjpeg -grayscale {in}", s.colour, "djpeg -pnm {f}"},
-        {"GIF87", "convert {in} -colors 256 GIF87:-", s.colour, "convert {f} ppm:-"},
+        {"ppmtobmp 8-bit", "ppmtobmp -bpp 8 {in}", s.few, "convert {} ppm:-"},
+        {"ppmtobmp 24-bit", "ppmtobmp -bpp 24 {in}", s.colour, "convert {} ppm:-"},
+        {"ppmtobmp 1-bit", "pamditherbw {in} | pamtopnm | ppmtobmp", s.grey, "convert {} ppm:-"},
+        {"BMP3", "convert {in} -type palette BMP3:-", s.few, "convert {} ppm:-"},
+        {"BMP3 RLE", "convert {in} -type palette -compress RLE BMP3:-", s.few, "convert {} ppm:-"},
+        {"ppmtopcx 8-bit", "ppmtopcx -8bit {in}", s.few, "convert {} ppm:-"},
+        {"PCX", "convert {in} -type palette PCX:-", s.few, "convert {} ppm:-"},
+        {"pnmtosgi rle", "pnmtosgi -rle {in}", s.colour, "sgitopnm {}"},
+        {"pnmtosgi verbatim", "pnmtosgi -verbatim {in}", s.colour, "sgitopnm {}"},
+        {"pnmtosgi grey", "pnmtosgi {in}", s.grey, "sgitopnm {}"},
+        {"SGI", "convert {in} SGI:-", s.colour, "convert {} ppm:-"},
+        {"pnmtorle", "pnmtorle {in}", s.colour, "rletopnm {}"},
+        {"pnmtorle grey", "pnmtorle {in}", s.grey, "rletopnm {}"},
+        {"pamtotga", "pamtotga -rgb -norle -name '' {in}", s.colour, "tgatoppm {}"},
+        {"ppmtotga", "ppmtotga -rgb -norle -name '' {in}", s.colour, "tgatoppm {}"},
+        {"PPM raw", "cat {in}", s.colour, "convert {} ppm:-"},
+        {"PPM plain", "pnmtoplainpnm {in}", s.colour, "convert {} ppm:-"},
+        {"PGM plain", "pnmtoplainpnm {in}", s.grey, "convert {} ppm:-"},
+        {"PBM", "pamditherbw {in} | pamtopnm", s.grey, "convert {} ppm:-"},
+        {"JPEG", "cjpeg -quality 85 {in}", s.colour, "djpeg -pnm {}"},
+        {"JPEG progressive", "cjpeg -progressive {in}", s.colour, "djpeg -pnm {}"},
+        {"JPEG grey", "cjpeg -grayscale {in}", s.colour, "djpeg -pnm {}"},
+        {"GIF87", "convert {in} -colors 256 GIF87:-", s.colour, "convert {} ppm:-"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,11 +76,9 @@ TEST(Formats, TopnmAgreesWithIndependentDecoders) {
         std::string encode = c.encode;
         encode.replace(encode.find("{in}"), 4, c.input);
         ASSERT_EQ(RunCommand(encode + " > " + file + " 2>/dev/null"), 0);
-        std::string reference = c.reference;
-        reference.replace(reference.find("{f}"), 3, file);
         RgbImage ours, theirs;
-        ASSERT_TRUE(Decode(std::string(TESSALY_TOPNM) + " " + file, &ours));
-        ASSERT_TRUE(Decode(reference, &theirs));
+        ASSERT_EQ(DecodeWithTool(TESSALY_TOPNM " {}", file, &ours), 0);
+        ASSERT_EQ(DecodeWithTool(c.reference, file, &theirs), 0);
         EXPECT_EQ(ours.width, 97);
         EXPECT_EQ(ours.height, 61);
         EXPECT_TRUE(ours.rgb == theirs.rgb);
@@ -114,7 +107,7 @@ TEST(Formats, TrueColourPicturesOfEveryFormatAreShownInColour) {
             RunCommand(std::string(c.encode) + " " + s.colour + " > " + file + " 2>/dev/null"), 0);
         RgbImage expected;
         if (std::string(c.name) == "JPEG")
-            ASSERT_TRUE(Decode("djpeg -pnm " + file, &expected));
+            ASSERT_EQ(DecodeWithTool("djpeg -pnm {}", file, &expected), 0);
         else
             expected = s.image;
 
@@ -178,7 +171,7 @@ TEST(Formats, JpegModesBySize) {
         EXPECT_EQ(screen.width, c.screenWidth);
         if (c.adapter == "svga") {
             EXPECT_EQ(output, "Decoding JPG file. This might take a while.\n");
-            ASSERT_TRUE(Decode("djpeg -pnm " + jpeg, &expected));
+            ASSERT_EQ(DecodeWithTool("djpeg -pnm {}", jpeg, &expected), 0);
             EXPECT_TRUE(screen.rgb == expected.rgb);
         } else {
             EXPECT_EQ(output, "Decoding JPG file. This might take a while.\n"

@@ -166,19 +166,13 @@ std::vector<int> LzwEncode(const std::vector<uint8_t> &pixels, int minCodeSize, 
     return codes;
 }
 
-std::string WriteGif(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("fixture.gif");
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
-    return path;
-}
-
 std::string WriteStream(int width, int height, int minCodeSize, const std::vector<int> &codes,
                         const std::vector<uint8_t> &table = RampTable()) {
     std::vector<uint8_t> file = GifHeader("GIF87a", width, height, table, minCodeSize);
     std::vector<uint8_t> data = SubBlocks(PackCodes(minCodeSize, codes));
     file.insert(file.end(), data.begin(), data.end());
     file.push_back(';');
-    return WriteGif(file);
+    return TempFileOf(file, "fixture.gif");
 }
 
 struct Loaded {
@@ -232,9 +226,9 @@ std::vector<uint8_t> PpmBytes(const RgbImage &image) {
 
 // Writes the picture with ImageMagick's GIF87 writer; "" when unavailable.
 std::string ImageMagickGif(const RgbImage &image, const std::string &options) {
-    std::string ppm = TempPath("source.ppm"), gif = TempPath("magick.gif");
-    WriteFileBytes(ppm, PpmBytes(image));
-    if (RunCommand("convert '" + ppm + "' " + options + " 'GIF87:" + gif + "' 2>/dev/null") != 0)
+    std::string ppm = TempFileOf(PpmBytes(image), "source.ppm"), gif = TempPath("magick.gif");
+    if (RunCommand("convert " + Quoted(ppm) + " " + options + " " + Quoted("GIF87:" + gif) +
+                   " 2>/dev/null") != 0)
         return "";
     std::vector<uint8_t> b = ReadFileBytes(gif);
     EXPECT_GE(b.size(), 13u);
@@ -334,8 +328,8 @@ TEST_F(ImageMagickGifTest, ConformsToTheReferenceDecoders) {
         if (c.command.starts_with("pnmquant") || c.command.starts_with("ppmtopgm")) {
             if (!HaveOracle("ppmtogif") || !HaveOracle("pnmquant")) continue;
         }
-        std::string ppm = TempPath("source.ppm"), gif = TempPath("conform.gif");
-        WriteFileBytes(ppm, PpmBytes(TestPicture(c.width, c.height)));
+        std::string ppm = TempFileOf(PpmBytes(TestPicture(c.width, c.height)), "source.ppm");
+        std::string gif = TempPath("conform.gif");
         std::string command = c.command;
         command.replace(command.find("%s"), 2, Quoted(ppm));
         ASSERT_EQ(RunCommand(command + " > " + Quoted(gif) + " 2>/dev/null"), 0) << command;
@@ -351,7 +345,7 @@ TEST_F(ImageMagickGifTest, GIF89aIsRefusedButProbed) {
     ASSERT_FALSE(gif.empty());
     std::vector<uint8_t> file = ReadFileBytes(gif);
     file[4] = '9';
-    std::string gif89 = WriteGif(file);
+    std::string gif89 = TempFileOf(file, "fixture.gif");
     Loaded got = Load(gif89);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.palette, std::vector<uint8_t>(768, 0xEE)) << "palette left alone";
@@ -372,7 +366,8 @@ TEST_F(ImageMagickGifTest, TruncatedDataKeepsWhatWasDecoded) {
     for (size_t cut :
          {HeaderLength, HeaderLength + 1, HeaderLength + 100, file.size() / 2, file.size() - 4}) {
         SCOPED_TRACE(cut);
-        Loaded got = Load(WriteGif(std::vector<uint8_t>(file.begin(), file.begin() + cut)));
+        Loaded got =
+            Load(TempFileOf(std::vector<uint8_t>(file.begin(), file.begin() + cut), "fixture.gif"));
         ASSERT_TRUE(got.ok);
         size_t same = 0;
         while (same < got.pixels.size() && got.pixels[same] == full.pixels[same])
@@ -399,7 +394,7 @@ TEST_F(ImageMagickGifTest, DataBeyondThePictureIsIgnored) {
     ASSERT_TRUE(full.ok);
     file[ImageWidthOffset + 2] = 77; // height 77 instead of 200
     file[ImageWidthOffset + 3] = 0;
-    Loaded got = Load(WriteGif(file));
+    Loaded got = Load(TempFileOf(file, "fixture.gif"));
     ASSERT_TRUE(got.ok);
     ASSERT_EQ(got.height, 77);
     EXPECT_EQ(got.pixels,
@@ -449,7 +444,7 @@ TEST(GifCodes, SubBlockTerminatorEndsTheData) {
     file.insert(file.end(), data.begin(), data.end());
     std::vector<uint8_t> more = SubBlocks(PackCodes(2, {4, 3, 3, 3, 3, 3, 3, 5}));
     file.insert(file.end(), more.begin(), more.end());
-    Loaded got = Load(WriteGif(file));
+    Loaded got = Load(TempFileOf(file, "fixture.gif"));
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.pixels[0], 1);
     EXPECT_EQ(got.pixels[1], 2);
@@ -606,7 +601,7 @@ TEST(GifLayouts, MatchGiftopnm) {
         std::vector<uint8_t> data = SubBlocks(PackCodes(c.parts.minCodeSize, codes));
         file.insert(file.end(), data.begin(), data.end());
         file.push_back(';');
-        std::string path = WriteGif(file);
+        std::string path = TempFileOf(file, "fixture.gif");
         ExpectMatchesReferences(path, false);
         PicInfo info;
         ASSERT_EQ(LoadGIFPicture(path.c_str(), &info, nullptr), 1);
@@ -681,7 +676,7 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string path = WriteGif(c.file);
+        std::string path = TempFileOf(c.file, "fixture.gif");
         Loaded got = Load(path);
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.width, c.width);
@@ -740,7 +735,8 @@ TEST(GifHeader, ProbeReportsSizeAndSignature) {
         std::copy(c.signature, c.signature + strlen(c.signature), file.begin());
         file[strlen(c.signature)] = 'x';
         int32_t w = 0, h = 0;
-        EXPECT_EQ(ProbeGIF(WriteGif(file).c_str(), &w, &h), c.result) << c.signature;
+        EXPECT_EQ(ProbeGIF(TempFileOf(file, "fixture.gif").c_str(), &w, &h), c.result)
+            << c.signature;
         EXPECT_EQ(w, 1234);
         EXPECT_EQ(h, 567);
     }
@@ -756,7 +752,7 @@ TEST(GifHeader, ProbeReportsSizeAndSignature) {
 TEST(GifCodes, NextCodeReadsAcrossSubBlocks) {
     const std::vector<int> codes = {4, 1, 2, 4, 3, 0, 4, 1}; // 24 bits: three bytes
     std::vector<uint8_t> data = SubBlocks(PackCodes(2, codes), 2);
-    std::string path = WriteGif(data);
+    std::string path = TempFileOf(data, "fixture.gif");
     FILE *file = fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     auto decoder = std::make_unique<GIFDecoder>();
@@ -790,11 +786,9 @@ TEST(GifHeader, LargePictureOnShortData) {
 // Every file of the shared corpus loads or is refused with a cause; those
 // giftopnm decodes and the reader takes match it.
 TEST(GifCorpus, LoadsOrRefusesEveryFile) {
-    std::string dir = CorpusPath("gif");
-    REQUIRE_OR_SKIP(!dir.empty(), "corpus absent");
+    REQUIRE_OR_SKIP(!CorpusPath("gif").empty(), "corpus absent");
     int files = 0, compared = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        std::string path = entry.path().string();
+    for (const std::string &path : CorpusFiles("gif")) {
         SCOPED_TRACE(path);
         ++files;
         int32_t w = 0, h = 0;

@@ -14,10 +14,10 @@
 
 #include "anim/fli.h"
 #include "loaders/bmp.h"
+#include "loaders/formats.h"
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
-#include "loaders/loader_table.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/picinfo.h"
@@ -27,6 +27,7 @@
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/resident_memory.h"
 #include "tests/support/test_files.h"
@@ -53,12 +54,6 @@ struct ScopedSetting {
             unsetenv(name.c_str());
     }
 };
-
-std::string WriteTemp(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("hostile");
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
-    return path;
-}
 
 // Pads a file with a filler byte to the given length.
 std::vector<uint8_t> PadTo(std::vector<uint8_t> file, size_t length, uint8_t filler) {
@@ -188,14 +183,12 @@ std::vector<uint8_t> GifFile(int width, int height, int minCodeSize,
 // width x height; the file ends two bytes into the first scan's data, so
 // that the decoder meets the end of the file rather than another marker.
 std::vector<uint8_t> JpegHead(int width, int height, const std::string &options) {
-    std::string pnm = TempPath("seed.pgm");
-    std::string jpg = TempPath("seed.jpg");
     std::vector<uint8_t> pgm = PgmHead(16, 16);
     for (int i = 0; i < 16 * 16; ++i)
         pgm.push_back(static_cast<uint8_t>(i * 7));
-    if (!WriteFileBytes(pnm, pgm) ||
-        RunCommand("cjpeg " + options + " '" + pnm + "' > '" + jpg + "'") != 0)
-        return {};
+    const std::string jpg =
+        MakeFile("cjpeg " + options + " " + Quoted(TempFileOf(pgm, "seed.pgm")), "seed.jpg");
+    if (jpg.empty()) return {};
     std::vector<uint8_t> f = ReadFileBytes(jpg);
     for (size_t i = 0; i + 9 < f.size(); ++i) {
         if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2)) {
@@ -230,13 +223,12 @@ void CheckHugeCases(const std::vector<HugeCase> &cases) {
     for (const HugeCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.file.empty());
-        std::string path = WriteTemp(c.file);
+        std::string path = TempFileOf(c.file, "hostile");
         PicInfo info{};
         LoadStatus status;
+        status.messages = nullptr; // the loaders' messages are not looked at here
         int result = 0;
-        testing::internal::CaptureStdout();
         long growth = PeakGrowthKiB([&] { result = c.load(path.c_str(), &info, &status); });
-        testing::internal::GetCapturedStdout();
         if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
         EXPECT_EQ(result == 1, c.delivered) << "result " << result;
         EXPECT_EQ(info.pixels != nullptr, c.delivered);
@@ -327,7 +319,7 @@ TEST(HugeHeader, SettingRaisesTheLimit) {
 // index stays within the table.
 TEST(ColourIndex, GifLiteralsPastTheTableKeepTheirLowByte) {
     // Clear code 512, end code 513.
-    std::string path = WriteTemp(GifFile(4, 1, 9, {512, 300, 511, 7, 256, 513}));
+    std::string path = TempFileOf(GifFile(4, 1, 9, {512, 300, 511, 7, 256, 513}), "hostile");
     int32_t width = 0, height = 0;
     PictureBuffer pixels = LoadGIF(path.c_str(), nullptr, &width, &height);
     ASSERT_NE(pixels, nullptr);
@@ -346,16 +338,16 @@ TEST(ShortData, LargeJpegIsCompletedAsDjpegCompletesIt) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pgm.push_back(static_cast<uint8_t>((x * 3 + y * 5) ^ (x * y >> 6)));
-    std::string source = WriteTemp(pgm);
+    std::string source = TempFileOf(pgm, "hostile");
     std::string whole = TempPath("whole.jpg");
-    ASSERT_EQ(RunCommand("cjpeg -grayscale '" + source + "' > '" + whole + "'"), 0);
+    ASSERT_EQ(RunCommand("cjpeg -grayscale " + Quoted(source) + " > " + Quoted(whole)), 0);
     std::vector<uint8_t> cut = ReadFileBytes(whole);
     cut.resize(cut.size() / 3);
-    std::string path = WriteTemp(cut);
+    std::string path = TempFileOf(cut, "hostile");
 
     std::string reference;
     // djpeg warns of the premature end, with exit status 2.
-    ASSERT_EQ(RunCommand("djpeg -pnm '" + path + "' 2>/dev/null", &reference), 2);
+    ASSERT_EQ(RunCommand("djpeg -pnm " + Quoted(path) + " 2>/dev/null", &reference), 2);
     std::vector<uint8_t> expected(reference.end() - width * height, reference.end());
 
     PicInfo info{};
@@ -369,7 +361,7 @@ TEST(ShortData, LargeJpegIsCompletedAsDjpegCompletesIt) {
 
 // Bank requests while the player decodes the first frame of file.
 size_t BankRequestsOfFirstFrame(const FliBytes &file) {
-    std::string path = WriteTemp(file);
+    std::string path = TempFileOf(file, "hostile");
     std::vector<uint8_t> window(65536, 0x33);
     FliPlayback playback;
     EXPECT_EQ(OpenFliPlayback(&playback, path.c_str()), 1);
@@ -412,24 +404,15 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
 #ifndef TESSALY_TOPNM
     GTEST_SKIP() << "no converter in this build";
 #else
-    std::string root = CorpusPath("");
-    REQUIRE_OR_SKIP(!root.empty(), "shared corpus absent");
-    std::string list;
-    ASSERT_EQ(RunCommand("find '" + root + "' -type f | sort", &list), 0);
+    REQUIRE_OR_SKIP(!CorpusPath("").empty(), "shared corpus absent");
     size_t files = 0;
     size_t converted = 0;
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find('\n', start);
-        if (end == std::string::npos) end = list.size();
-        std::string file = list.substr(start, end - start);
-        start = end + 1;
-        if (file.empty() || file.find('\'') != std::string::npos) continue;
+    for (const std::string &file : CorpusFiles("")) {
         SCOPED_TRACE(file);
         // Standard error, then the exit status on a line of its own.
         std::string out;
-        RunCommand(std::string("'") + TESSALY_TOPNM + "' '" + file +
-                       "' 2>&1 >/dev/null; echo \"exit $?\"",
+        RunCommand(Quoted(TESSALY_TOPNM) + " " + Quoted(file) +
+                       " 2>&1 >/dev/null; echo \"exit $?\"",
                    &out);
         size_t last = out.rfind("exit ");
         ASSERT_NE(last, std::string::npos);

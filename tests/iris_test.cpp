@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -74,18 +75,6 @@ std::vector<uint8_t> RleIris(int xsize, const std::vector<std::vector<std::vecto
     return b;
 }
 
-std::string WriteTemp(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("fixture.sgi");
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
-bool DecodeWithSgitopnm(const std::string &path, RgbImage *image) {
-    std::string out;
-    if (RunCommand("sgitopnm '" + path + "' 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
-}
-
 TEST(LoadIRIS, MatchesIndependentEncodersAndDecoders) {
     REQUIRE_OR_SKIP(HaveTool("pnmtosgi") && HaveTool("sgitopnm") && HaveTool("convert"),
                     "netpbm or ImageMagick not installed");
@@ -130,7 +119,7 @@ TEST(LoadIRIS, MatchesIndependentEncodersAndDecoders) {
         const RgbImage expected = c.grey ? GreyVersion(pattern) : pattern;
         EXPECT_EQ(FirstDifference(loaded.Rgb(), expected.rgb), -1);
         RgbImage reference;
-        ASSERT_TRUE(DecodeWithSgitopnm(target, &reference));
+        ASSERT_EQ(DecodeWithTool("sgitopnm {}", target, &reference), 0);
         EXPECT_EQ(FirstDifference(loaded.Rgb(), reference.rgb), -1);
 
         std::string kind = c.grey ? "Greyscale" : "RGB";
@@ -184,13 +173,14 @@ TEST(LoadIRIS, DecodesSmallFiles) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture loaded(LoadIRIS, WriteTemp(c.file));
+        LoadedPicture loaded(LoadIRIS, TempFileOf(c.file, "fixture.sgi"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.Pixels(), c.expected);
     }
 
     // The greyscale picture's maps are the ramp, and the text its size.
-    LoadedPicture grey(LoadIRIS, WriteTemp(VerbatimIris(2, 2, 1, {10, 20, 30, 40})));
+    LoadedPicture grey(LoadIRIS,
+                       TempFileOf(VerbatimIris(2, 2, 1, {10, 20, 30, 40}), "fixture.sgi"));
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(grey.info.mapRed[i], i);
         ASSERT_EQ(grey.info.mapGreen[i], i);
@@ -237,7 +227,7 @@ TEST(LoadIRIS, RefusesWithoutAWord) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteTemp(c.file);
+        std::string path = TempFileOf(c.file, "fixture.sgi");
         testing::internal::CaptureStdout();
         LoadedPicture loaded(LoadIRIS, path);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -286,15 +276,16 @@ TEST(LoadIRIS, CutsWhatDoesNotFit) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture loaded(LoadIRIS, WriteTemp(c.file));
+        LoadedPicture loaded(LoadIRIS, TempFileOf(c.file, "fixture.sgi"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.Pixels(), c.expected);
     }
 }
 
 TEST(ReadIRISImage, GathersChannelsIntoFourBytePixels) {
-    std::string path = WriteTemp(
-        VerbatimIris(2, 2, 4, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34}));
+    std::string path = TempFileOf(
+        VerbatimIris(2, 2, 4, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34}),
+        "fixture.sgi");
     FILE *stream = fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     IRISLoad load;
@@ -326,9 +317,9 @@ TEST(LoadIRIS, CorpusFilesMatchNetpbmAndImageMagick) {
         SCOPED_TRACE(name);
         LoadedPicture loaded(LoadIRIS, path);
         ASSERT_EQ(loaded.result, 1);
-        for (auto decode : {DecodeWithSgitopnm, DecodeWithImageMagick}) {
+        for (const char *decoder : {"sgitopnm {}", "convert {}[0] -depth 8 ppm:-"}) {
             RgbImage expected;
-            ASSERT_TRUE(decode(path, &expected));
+            ASSERT_EQ(DecodeWithTool(decoder, path, &expected), 0) << decoder;
             EXPECT_EQ(loaded.info.width, expected.width);
             EXPECT_EQ(loaded.info.height, expected.height);
             EXPECT_EQ(FirstDifference(loaded.Rgb(), expected.rgb), -1);
@@ -351,11 +342,7 @@ TEST(LoadIRIS, SurvivesEveryCorpusFile) {
     REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"sgi", "tga", "_external/tga_test_files"}) {
-        std::string root = CorpusPath(directory);
-        if (root.empty()) continue;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string path = entry.path().string();
+        for (const std::string &path : CorpusFiles(directory)) {
             SCOPED_TRACE(path);
             std::vector<uint8_t> b = ReadFileBytes(path);
             bool readable = b.size() >= 12 && b[0] == 0x01 && b[1] == 0xDA && b[3] == 1 &&

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/pbmjpeg_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -23,12 +24,11 @@ bool HaveJpegTools() {
 }
 
 // Decodes a file with djpeg into RGB. Returns djpeg's exit status: 0, 2 when
-// it met corrupt data it could step over, 1 for a fatal error.
+// it met corrupt data it could step over, 1 for a fatal error (or no whole
+// picture).
 int DecodeWithDjpeg(const std::string &path, RgbImage *image) {
-    std::string out;
-    int status = RunCommand("djpeg -rgb -pnm '" + path + "' 2>/dev/null", &out);
-    if (status == 1 || !ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image)) return 1;
-    return status;
+    const int status = DecodeWithTool("djpeg -rgb -pnm {}", path, image);
+    return status < 0 ? 1 : status;
 }
 
 // A camouflage picture of the given size written by cjpeg with its options.
@@ -36,12 +36,6 @@ std::string CamoFile(int width, int height, const std::string &options) {
     return MakeFile(Camo + std::to_string(width) + " " + std::to_string(height) + " | cjpeg " +
                         options,
                     "picture.jpg");
-}
-
-std::string WriteBytes(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("bytes.jpg");
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
-    return path;
 }
 
 std::vector<uint8_t> CommentSegment(const std::string &text) {
@@ -164,7 +158,7 @@ TEST(LoadJPEG, CollectsCommentSegments) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.comment.substr(0, 20));
-        std::string path = WriteBytes(WithSegments(base, c.segments));
+        std::string path = TempFileOf(WithSegments(base, c.segments), "bytes.jpg");
         PicInfo info{};
         ASSERT_EQ(LoadJPEG(path.c_str(), &info, nullptr), 1);
         ASSERT_NE(info.comment, nullptr);
@@ -175,8 +169,8 @@ TEST(LoadJPEG, CollectsCommentSegments) {
 
     // Comments written by an independent tool, in file order.
     if (HaveOracle("wrjpgcom")) {
-        std::string path = MakeFile("wrjpgcom -comment 'first line' '" + basePath +
-                                        "' | wrjpgcom -comment 'and more'",
+        std::string path = MakeFile("wrjpgcom -comment 'first line' " + Quoted(basePath) +
+                                        " | wrjpgcom -comment 'and more'",
                                     "commented.jpg");
         ASSERT_FALSE(path.empty());
         PicInfo info{};
@@ -218,7 +212,7 @@ TEST(LoadJPEG, DeliversDamagedDataAsTheDecoderDoes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteBytes(c.bytes);
+        std::string path = TempFileOf(c.bytes, "bytes.jpg");
         RgbImage expected;
         ASSERT_EQ(DecodeWithDjpeg(path, &expected), 2);
         PicInfo info{};
@@ -270,7 +264,7 @@ TEST(LoadJPEG, LargePicturesEndingEarlyComeOutAsDjpegShowsThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteBytes(c.bytes);
+        std::string path = TempFileOf(c.bytes, "bytes.jpg");
         RgbImage expected;
         ASSERT_EQ(DecodeWithDjpeg(path, &expected), c.djpegStatus);
         PicInfo info{};
@@ -319,7 +313,7 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (HaveOracle("convert")) {
         std::string cmyk = TempPath("cmyk.jpg");
-        ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK '" + cmyk + "'"), 0);
+        ASSERT_EQ(RunCommand(Camo + "32 16 | convert - -colorspace CMYK " + Quoted(cmyk)), 0);
         // ImageMagick stores CMYK with the Adobe marker's YCCK transform.
         all.push_back({"four components", WithSegments(ReadFileBytes(cmyk), {CommentSegment("c")}),
                        LoadError::KindNotRead, "YCCK JPEG"});
@@ -329,7 +323,7 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
         PicInfo info{};
         info.pixelKind = Pixels24;
         LoadStatus status;
-        EXPECT_EQ(LoadJPEG(WriteBytes(c.bytes).c_str(), &info, &status), 0);
+        EXPECT_EQ(LoadJPEG(TempFileOf(c.bytes, "bytes.jpg").c_str(), &info, &status), 0);
         EXPECT_EQ(info.pixels, nullptr);
         EXPECT_EQ(info.comment, nullptr);
         EXPECT_EQ(info.pixelKind, Pixels8);
@@ -416,15 +410,11 @@ TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
 TEST(LoadJPEG, MatchesDjpegOnEveryCorpusFile) {
     REQUIRE_OR_SKIP(HaveTool("djpeg"), "djpeg missing");
     REQUIRE_OR_SKIP(!CorpusPath("jpeg").empty(), "corpus absent");
-    const char *dirs[] = {"jpeg", "pnm", "pnm/derived", "_external/netpbm-test",
+    const char *dirs[] = {"jpeg", "pnm", "_external/netpbm-test",
                           "_external/libjpeg-turbo-testimages"};
     int decoded = 0, refused = 0;
     for (const char *dir : dirs) {
-        std::string root = CorpusPath(dir);
-        if (root.empty()) continue;
-        for (const auto &entry : std::filesystem::directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string path = entry.path().string();
+        for (const std::string &path : CorpusFiles(dir)) {
             SCOPED_TRACE(path);
             RgbImage expected;
             int status = DecodeWithDjpeg(path, &expected);

@@ -15,14 +15,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string &text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 // Loads the given file contents into a zeroed record.
 int LoadBytes(const std::vector<uint8_t> &bytes, PicInfo *info, LoadStatus *status = nullptr) {
-    std::string path = TempPath("picture.pnm");
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    const std::string path = TempFileOf(bytes, "picture.pnm");
     *info = PicInfo{};
     return LoadPBM(path.c_str(), info, status);
 }
@@ -63,7 +58,7 @@ TEST(LoadPBM, MatchesNetpbmPictures) {
         RgbImage expected;
         ASSERT_TRUE(c.magic == '4' ? DecodeWithImageMagick(raw, &expected)
                                    : ParseNetpbm(rawBytes, &expected));
-        std::string plain = MakeFile("pnmtoplainpnm '" + raw + "'", "plain.pnm");
+        std::string plain = MakeFile("pnmtoplainpnm " + Quoted(raw), "plain.pnm");
         ASSERT_FALSE(plain.empty());
 
         for (const std::string &path : {raw, plain}) {
@@ -138,7 +133,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         PicInfo info;
-        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        ASSERT_EQ(LoadBytes(BytesOf(c.file), &info), 1);
         ASSERT_NE(info.comment, nullptr);
         EXPECT_EQ(std::string(info.comment.get()), c.comment);
         EXPECT_EQ(PixelsOf(info), c.pixels);
@@ -149,7 +144,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
     std::string longLine(300, 'q');
     longLine[10] = ' ';
     PicInfo info;
-    ASSERT_EQ(LoadBytes(Bytes("P5\n#" + longLine + "\n1 1 255\n\x05"), &info), 1);
+    ASSERT_EQ(LoadBytes(BytesOf("P5\n#" + longLine + "\n1 1 255\n\x05"), &info), 1);
     ASSERT_NE(info.comment, nullptr);
     EXPECT_EQ(std::string(info.comment.get()), std::string(250, 'q') + "\n");
     EXPECT_EQ(info.pixels[0], 5);
@@ -162,7 +157,7 @@ TEST(LoadPBM, CollectsCommentsByTheHeaderAndDataRules) {
         many += "#" + std::to_string(i) + "\n";
         expected += std::to_string(i) + "\n";
     }
-    ASSERT_EQ(LoadBytes(Bytes(many + "255\n\x09"), &info), 1);
+    ASSERT_EQ(LoadBytes(BytesOf(many + "255\n\x09"), &info), 1);
     ASSERT_NE(info.comment, nullptr);
     EXPECT_EQ(std::string(info.comment.get()), expected);
     ReleasePicture(&info);
@@ -191,7 +186,7 @@ TEST(LoadPBM, ReducesLargeMaximaAndRescalesPixmaps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         PicInfo info;
-        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        ASSERT_EQ(LoadBytes(BytesOf(c.file), &info), 1);
         EXPECT_EQ(PixelsOf(info), c.pixels);
         if (info.pixelKind == Pixels8) {
             for (int i = 0; i < 256; ++i)
@@ -231,7 +226,7 @@ TEST(LoadPBM, DeliversShortFilesWithMissingPixelsZero) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         PicInfo info;
-        ASSERT_EQ(LoadBytes(Bytes(c.file), &info), 1);
+        ASSERT_EQ(LoadBytes(BytesOf(c.file), &info), 1);
         EXPECT_EQ(PixelsOf(info), c.pixels);
         ReleasePicture(&info);
     }
@@ -247,7 +242,7 @@ TEST(LoadPBM, ShortFileWithLargeHeaderIsCheap) {
         SCOPED_TRACE(header);
         PicInfo info;
         int result = 0;
-        const long growth = PeakGrowthKiB([&] { result = LoadBytes(Bytes(header), &info); });
+        const long growth = PeakGrowthKiB([&] { result = LoadBytes(BytesOf(header), &info); });
         if (growth < 0) GTEST_SKIP() << "peak resident memory cannot be measured here";
         ASSERT_EQ(result, 1);
         EXPECT_LT(growth, ResidentGrowthLimitKiB) << "KiB of peak resident memory";
@@ -295,7 +290,7 @@ TEST(LoadPBM, RefusesBrokenFiles) {
         SCOPED_TRACE(c.file);
         PicInfo info;
         LoadStatus status;
-        EXPECT_EQ(LoadBytes(Bytes(c.file), &info, &status), 0);
+        EXPECT_EQ(LoadBytes(BytesOf(c.file), &info, &status), 0);
         EXPECT_EQ(info.pixels, nullptr);
         EXPECT_EQ(info.comment, nullptr);
         EXPECT_EQ(info.width, c.width);
@@ -306,9 +301,9 @@ TEST(LoadPBM, RefusesBrokenFiles) {
 
     // A header comment collected before a failure is released too.
     PicInfo info;
-    EXPECT_EQ(LoadBytes(Bytes("P3\n# kept until the end\n1 1 255\n1 2 -3\n"), &info), 0);
+    EXPECT_EQ(LoadBytes(BytesOf("P3\n# kept until the end\n1 1 255\n1 2 -3\n"), &info), 0);
     EXPECT_EQ(info.comment, nullptr);
-    EXPECT_EQ(LoadBytes(Bytes("P5\n# header\n1 -1 255\n"), &info), 0);
+    EXPECT_EQ(LoadBytes(BytesOf("P5\n# header\n1 -1 255\n"), &info), 0);
     EXPECT_EQ(info.comment, nullptr);
 
     info = PicInfo{};
@@ -319,8 +314,7 @@ TEST(LoadPBM, RefusesBrokenFiles) {
 }
 
 TEST(ReadAsciiNumber, SkipsSeparatorsAndConsumesOneCharacterAfterTheNumber) {
-    std::string path = TempPath("numbers.txt");
-    ASSERT_TRUE(WriteFileBytes(path, Bytes(" 12,34\n#c\n\r 99999999999 7x5")));
+    std::string path = TempFileOf(BytesOf(" 12,34\n#c\n\r 99999999999 7x5"), "numbers.txt");
     FILE *stream = fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     PicInfo info;
@@ -343,7 +337,7 @@ TEST(ReadAsciiNumber, SkipsSeparatorsAndConsumesOneCharacterAfterTheNumber) {
 // sanitizer build, no leak or stray access; 1 exactly when pixels are given.
 // Valid 8-bit files must match ImageMagick.
 TEST(LoadPBM, HandlesEveryCorpusFile) {
-    const char *dirs[] = {"pnm", "pnm/derived", "jpeg", "_external/netpbm-test",
+    const char *dirs[] = {"pnm", "jpeg", "_external/netpbm-test",
                           "_external/libjpeg-turbo-testimages"};
     const char *valid[] = {
         "hopper_8bit.pgm", "hopper_8bit_plain.pgm", "hopper_8bit.ppm", "hopper_8bit_plain.ppm",
@@ -352,11 +346,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
     REQUIRE_OR_SKIP(!CorpusPath("pnm").empty(), "corpus absent");
     int files = 0, compared = 0;
     for (const char *dir : dirs) {
-        std::string root = CorpusPath(dir);
-        if (root.empty()) continue;
-        for (const auto &entry : std::filesystem::directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string path = entry.path().string();
+        for (const std::string &path : CorpusFiles(dir)) {
             SCOPED_TRACE(path);
             PicInfo info{};
             LoadStatus status;
@@ -367,7 +357,7 @@ TEST(LoadPBM, HandlesEveryCorpusFile) {
             if (result == 0) {
                 EXPECT_EQ(info.comment, nullptr);
             }
-            std::string name = entry.path().filename().string();
+            std::string name = std::filesystem::path(path).filename().string();
             if (std::find(std::begin(valid), std::end(valid), name) != std::end(valid) &&
                 HaveOracle("convert")) {
                 RgbImage expected;

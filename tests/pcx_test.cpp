@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include "loaders/message_buffer.h"
 #include "tests/support/bmppcx_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
+#include "viewer/picture_palette.h"
 
 namespace {
 
@@ -47,17 +50,13 @@ std::vector<uint8_t> PcxFile(const PcxFixture &s) {
     return f;
 }
 
-std::string WriteTemp(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("fixture.pcx");
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
-// Loads with standard output captured; returns the result and the text.
+// Loads with the loader's messages gathered; returns the result and the text.
 int LoadCapturing(const std::string &path, HeldPicture *p, std::string *shown) {
-    testing::internal::CaptureStdout();
+    MessageBuffer messages;
+    p->status.messages = messages.stream;
     int result = LoadPCX(path.c_str(), &p->info, &p->status);
-    *shown = testing::internal::GetCapturedStdout();
+    p->status.messages = nullptr;
+    *shown = GatheredMessages(&messages);
     return result;
 }
 
@@ -110,28 +109,13 @@ RgbImage AsImageMagickShows(const PicInfo &info, const std::string &path) {
 // Files written by independent encoders, checked against the source picture
 // and against ImageMagick's decoding of the same file, through the maps.
 
-int Diagonal(int x, int y) {
-    return x * 3 + y * 5 + (x * y) % 3;
-}
-int Spread(int x, int y) {
-    return x * 11 + y * 17;
-}
-int Checker(int x, int y) {
-    return (x / 2 + y) % 2;
-}
-
 TEST(LoadPcx, MatchesIndependentEncoders) {
     REQUIRE_OR_SKIP(HaveTool("convert") && HaveTool("ppmtopcx"), "needs ImageMagick and netpbm");
-    const std::vector<Rgb> six = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
-                                  {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
-    const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
-    std::vector<Rgb> many, greys;
-    for (int i = 0; i < 200; ++i) {
-        many.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13),
-                        static_cast<uint8_t>(i * 29)});
+    const std::vector<Rgb> many = ManyColours();
+    std::vector<Rgb> greys;
+    for (int i = 0; i < 200; ++i)
         greys.push_back(
             {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
-    }
     struct Case {
         const char *command; // {in} and {out} are replaced
         const std::vector<Rgb> *colours;
@@ -139,15 +123,16 @@ TEST(LoadPcx, MatchesIndependentEncoders) {
         int colourKind;
         const char *infoLong; // expected, without the byte count
     } cases[] = {
-        {"ppmtopcx {in}", &six, Diagonal, ColourFull, "Color PCX, 3 planes, 1 bit per pixel."},
-        {"ppmtopcx -planes 4 {in}", &six, Diagonal, ColourFull,
+        {"ppmtopcx {in}", &SixColours, Diagonal, ColourFull,
+         "Color PCX, 3 planes, 1 bit per pixel."},
+        {"ppmtopcx -planes 4 {in}", &SixColours, Diagonal, ColourFull,
          "Color PCX, 4 planes, 1 bit per pixel."},
-        {"ppmtopcx -8bit {in}", &six, Diagonal, ColourFull,
+        {"ppmtopcx -8bit {in}", &SixColours, Diagonal, ColourFull,
          "Color PCX, 1 plane, 8 bits per pixel."},
         {"ppmtopcx {in}", &many, Spread, ColourFull, "Color PCX, 1 plane, 8 bits per pixel."},
         {"ppmtopcx {in}", &greys, Spread, ColourGrey, "Greyscale PCX, 1 plane, 8 bits per pixel."},
-        {"ppmtopcx {in}", &two, Checker, ColourBW, "B&W PCX."},
-        {"convert {in} -type palette PCX:-", &six, Diagonal, ColourFull,
+        {"ppmtopcx {in}", &TwoColours, Checker, ColourBW, "B&W PCX."},
+        {"convert {in} -type palette PCX:-", &SixColours, Diagonal, ColourFull,
          "Color PCX, 1 plane, 8 bits per pixel."},
         {"convert {in} -type palette PCX:-", &many, Spread, ColourFull,
          "Color PCX, 1 plane, 8 bits per pixel."},
@@ -269,7 +254,7 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
         SCOPED_TRACE(c.name);
         HeldPicture p;
         std::string shown;
-        EXPECT_EQ(LoadCapturing(WriteTemp(c.file), &p, &shown), 0);
+        EXPECT_EQ(LoadCapturing(TempFileOf(c.file, "fixture.pcx"), &p, &shown), 0);
         EXPECT_EQ(shown, c.text);
         EXPECT_EQ(p.info.pixels, nullptr);
         EXPECT_EQ(p.status.error, c.cause);
@@ -311,7 +296,7 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
         s.bytesPerLine = 2;
         s.headerMap = map;
         s.data = {0xC1, 0xF0, 0x00};
-        std::string path = WriteTemp(PcxFile(s));
+        std::string path = TempFileOf(PcxFile(s), "fixture.pcx");
         HeldPicture p;
         std::string shown;
         ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
@@ -332,10 +317,8 @@ TEST(LoadPcx, TwoEquallyBrightColoursBecomeBlackThenWhite) {
         EXPECT_EQ(std::string(p.info.infoLong), "B&W PCX.  (" + Bytes(path));
         EXPECT_STREQ(p.info.infoShort, "8x1 PCX.");
         if (map[0].r + map[1].g != 0 || !HaveOracle("pcxtoppm")) continue;
-        std::string out;
-        ASSERT_EQ(RunCommand("pcxtoppm '" + path + "' 2>/dev/null", &out), 0);
         RgbImage reference;
-        ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &reference));
+        ASSERT_EQ(DecodeWithTool("pcxtoppm {}", path, &reference), 0);
         EXPECT_EQ(CountDifferentPixels(PictureAsRgb(p.info), reference), 0);
     }
 }
@@ -422,7 +405,7 @@ TEST(LoadPcx, DescribesColourMaps) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteTemp(PcxFile(c.fixture));
+        std::string path = TempFileOf(PcxFile(c.fixture), "fixture.pcx");
         HeldPicture p;
         std::string shown;
         ASSERT_EQ(LoadCapturing(path, &p, &shown), 1);
@@ -508,7 +491,7 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         s.data = c.data;
         HeldPicture p;
         std::string shown;
-        ASSERT_EQ(LoadCapturing(WriteTemp(PcxFile(s)), &p, &shown), 1);
+        ASSERT_EQ(LoadCapturing(TempFileOf(PcxFile(s), "fixture.pcx"), &p, &shown), 1);
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
     }
 }

@@ -8,13 +8,12 @@
 #include "loaders/file_reading.h"
 #include "platform/memory/picture_limit.h"
 #include "tests/support/test_files.h"
+#include "viewer/picture_palette.h"
 
 namespace {
 
 FILE *StreamOf(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("bytes.bin");
-    WriteFileBytes(path, bytes);
-    return fopen(path.c_str(), "rb");
+    return fopen(TempFileOf(bytes).c_str(), "rb");
 }
 
 TEST(ByteReaders, ReadInEitherOrder) {
@@ -25,6 +24,17 @@ TEST(ByteReaders, ReadInEitherOrder) {
     EXPECT_EQ(ReadLE32(f), -1);
     EXPECT_EQ(ReadBE32(f), 0x01020304u);
     fclose(f);
+}
+
+// The readers of bytes already in memory, which the loaders and the FLI
+// player share; a top bit set must not carry a sign into the wider result.
+TEST(ByteReaders, ReadBytesInMemoryInEitherOrder) {
+    const uint8_t bytes[] = {0x34, 0x12, 0xFE, 0x80};
+    EXPECT_EQ(LE16At(bytes), 0x1234);
+    EXPECT_EQ(BE16At(bytes), 0x3412);
+    EXPECT_EQ(LE16At(bytes + 2), 0x80FE);
+    EXPECT_EQ(LE32At(bytes), 0x80FE1234u);
+    EXPECT_EQ(BE32At(bytes), 0x3412FE80u);
 }
 
 TEST(ByteReaders, FileSizeLeavesStreamAtStart) {
@@ -108,8 +118,7 @@ TEST(LoadStatus, CauseAndDetailAsNoted) {
 TEST(LoadStatus, OpeningNamesWhatIsNotAFile) {
     LoadStatus status;
     status.error = LoadError::Damaged; // cleared when a load starts
-    std::string file = TempPath("open.bin");
-    WriteFileBytes(file, {1});
+    std::string file = TempFileOf({1}, "open.bin");
     EXPECT_NE(OpenPictureFile(file.c_str(), &status), nullptr);
     EXPECT_EQ(status.error, LoadError::None);
 

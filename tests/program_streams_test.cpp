@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/reference_decode.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -106,18 +107,12 @@ struct Streams {
 Streams RunApart(const std::string &file, const std::string &environment = "") {
     const std::string errorsPath = TempPath("viewer-errors.txt");
     Streams run;
-    run.status = RunCommand("env " + environment + " " + Viewer + " '" + file + "' 2>'" +
-                                errorsPath + "' </dev/null",
+    run.status = RunCommand("env " + environment + " " + Viewer + " " + Quoted(file) + " 2>" +
+                                Quoted(errorsPath) + " </dev/null",
                             &run.output);
     const std::vector<uint8_t> errors = ReadFileBytes(errorsPath);
     run.errors.assign(errors.begin(), errors.end());
     return run;
-}
-
-std::string WriteFile(const std::string &name, const std::string &bytes) {
-    const std::string path = TempPath(name);
-    EXPECT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end())));
-    return path;
 }
 
 TEST(Reasons, OneLineOnStandardErrorNamingTheFileAndWhy) {
@@ -130,8 +125,9 @@ TEST(Reasons, OneLineOnStandardErrorNamingTheFileAndWhy) {
     } cases[] = {
         {"/nonexistent/x.bmp", "", "no such file"},
         {directory, "", "a directory"},
-        {WriteFile("hello.txt", "hello, world"), "", "not a picture format Tessaly reads"},
-        {WriteFile("new.gif", std::string("GIF89a\x01\x00\x01\x00", 10)),
+        {TempFileOf(BytesOf("hello, world"), "hello.txt"), "",
+         "not a picture format Tessaly reads"},
+        {TempFileOf(BytesOf(std::string("GIF89a\x01\x00\x01\x00", 10)), "new.gif"),
          "This is not a GIF file.\n", "a kind of picture Tessaly does not read: GIF89a"},
     };
     for (const Case &c : cases) {
@@ -144,7 +140,7 @@ TEST(Reasons, OneLineOnStandardErrorNamingTheFileAndWhy) {
 }
 
 TEST(Reasons, ADamagedFileIsSaidDamagedWithTheLoadersText) {
-    const std::string bmp = WriteFile("short.bmp", std::string("BM\0\0\0\0", 6));
+    const std::string bmp = TempFileOf(BytesOf(std::string("BM\0\0\0\0", 6)), "short.bmp");
     Streams run = RunApart(bmp);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "");
@@ -156,7 +152,7 @@ TEST(Reasons, ADamagedFileIsSaidDamagedWithTheLoadersText) {
 
 TEST(Reasons, ControlCharactersOfTheNameAreEscaped) {
     // A name that would set the terminal's title.
-    const std::string file = WriteFile("title\x1b]0;owned\x07.txt", "hello");
+    const std::string file = TempFileOf(BytesOf("hello"), "title\x1b]0;owned\x07.txt");
     Streams run = RunApart(file);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
@@ -167,8 +163,8 @@ TEST(Reasons, ControlCharactersOfTheNameAreEscaped) {
 }
 
 TEST(Reasons, AJpegThatFailsOnACardWithoutTrueColourKeepsTheRoadsMessages) {
-    const std::string jpeg =
-        WriteFile("broken.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00garbage", 18));
+    const std::string jpeg = TempFileOf(
+        BytesOf(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00garbage", 18)), "broken.jpg");
     Streams run = RunApart(jpeg, "TESSALY_ADAPTER=svga-256");
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, "Decoding JPG file. This might take a while.\n"

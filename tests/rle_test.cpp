@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "loaders/message_buffer.h"
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -94,24 +96,12 @@ std::vector<uint8_t> RunOf(int n, uint8_t value) {
 }
 const std::vector<uint8_t> End = {7};
 
-std::string WriteTemp(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("fixture.rle");
-    WriteFileBytes(path, bytes);
-    return path;
-}
-
 // A map whose entry e is value(e) in the high byte and noise in the low one.
 std::vector<uint16_t> Map(int entries, int (*value)(int)) {
     std::vector<uint16_t> map;
     for (int e = 0; e < entries; ++e)
         map.push_back(uint16_t((value(e) & 0xFF) << 8 | 0x5A));
     return map;
-}
-
-bool DecodeWithRletopnm(const std::string &path, RgbImage *image) {
-    std::string out;
-    if (RunCommand("rletopnm '" + path + "' 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
 }
 
 TEST(LoadRLE, MatchesIndependentEncoderAndDecoders) {
@@ -146,7 +136,7 @@ TEST(LoadRLE, MatchesIndependentEncoderAndDecoders) {
         const RgbImage expected = c.grey ? GreyVersion(pattern) : pattern;
         EXPECT_EQ(FirstDifference(loaded.Rgb(), expected.rgb), -1);
         RgbImage reference;
-        ASSERT_TRUE(DecodeWithRletopnm(target, &reference));
+        ASSERT_EQ(DecodeWithTool("rletopnm {}", target, &reference), 0);
         EXPECT_EQ(FirstDifference(loaded.Rgb(), reference.rgb), -1);
         if (c.imageMagickReads && HaveOracle("convert")) {
             ASSERT_TRUE(DecodeWithImageMagick(target, &reference));
@@ -238,7 +228,7 @@ TEST(LoadRLE, DecodesOpcodes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture loaded(LoadRLE, WriteTemp(c.file.Bytes()));
+        LoadedPicture loaded(LoadRLE, TempFileOf(c.file.Bytes(), "fixture.rle"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.info.pixelKind, c.file.channels == 1 ? Pixels8 : Pixels24);
         EXPECT_EQ(loaded.Pixels(), c.expected);
@@ -257,7 +247,7 @@ TEST(LoadRLE, AppliesColourMaps) {
     grey.ops = Join({Literal({0x03, 0x13, 0xFF}), End});
     {
         std::vector<uint8_t> bytes = grey.Bytes();
-        LoadedPicture loaded(LoadRLE, WriteTemp(bytes));
+        LoadedPicture loaded(LoadRLE, TempFileOf(bytes, "fixture.rle"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.info.pixelKind, Pixels8);
         EXPECT_EQ(loaded.info.colourKind, ColourGrey);
@@ -279,7 +269,7 @@ TEST(LoadRLE, AppliesColourMaps) {
                    Map(256, [](int e) { return 255 - e; })};
     {
         std::vector<uint8_t> bytes = pseudo.Bytes();
-        LoadedPicture loaded(LoadRLE, WriteTemp(bytes));
+        LoadedPicture loaded(LoadRLE, TempFileOf(bytes, "fixture.rle"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.info.pixelKind, Pixels8);
         EXPECT_EQ(loaded.info.colourKind, ColourFull);
@@ -304,7 +294,7 @@ TEST(LoadRLE, AppliesColourMaps) {
     colour.mapChannels = 1;
     colour.maps = {Map(256, [](int e) { return 255 - e; })};
     {
-        LoadedPicture loaded(LoadRLE, WriteTemp(colour.Bytes()));
+        LoadedPicture loaded(LoadRLE, TempFileOf(colour.Bytes(), "fixture.rle"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.info.pixelKind, Pixels24);
         EXPECT_EQ(loaded.Pixels(), (std::vector<uint8_t>{254, 253, 252, 245, 235, 252}));
@@ -314,7 +304,7 @@ TEST(LoadRLE, AppliesColourMaps) {
                    Map(256, [](int e) { return e + 3; })};
     {
         std::vector<uint8_t> bytes = colour.Bytes();
-        LoadedPicture loaded(LoadRLE, WriteTemp(bytes));
+        LoadedPicture loaded(LoadRLE, TempFileOf(bytes, "fixture.rle"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.Pixels(), (std::vector<uint8_t>{2, 4, 6, 11, 22, 6}));
         EXPECT_EQ(std::string(loaded.info.infoLong),
@@ -326,7 +316,7 @@ TEST(LoadRLE, CommentZeroBytesBecomeLineFeeds) {
     RleFile f;
     f.comment = {'a', '=', '1', 0, 'b'};
     f.ops = Join({Literal({42}), End});
-    LoadedPicture loaded(LoadRLE, WriteTemp(f.Bytes()));
+    LoadedPicture loaded(LoadRLE, TempFileOf(f.Bytes(), "fixture.rle"));
     ASSERT_EQ(loaded.result, 1);
     ASSERT_NE(loaded.info.comment, nullptr);
     EXPECT_STREQ(loaded.info.comment.get(), "a=1\nb");
@@ -382,7 +372,7 @@ TEST(LoadRLE, ReportsEachRefusal) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = WriteTemp(c.file);
+        std::string path = TempFileOf(c.file, "fixture.rle");
         testing::internal::CaptureStdout();
         LoadedPicture loaded(LoadRLE, path);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), path + ":  " + c.message);
@@ -400,6 +390,37 @@ TEST(LoadRLE, ReportsEachRefusal) {
     EXPECT_EQ(missing.status.error, LoadError::NoSuchFile);
 }
 
+// The messages go to the stream in the load's status record: standard output
+// unless the caller chooses another stream, nowhere for none.
+TEST(LoadRLE, MessagesGoToTheStreamTheCallerChooses) {
+    std::string path =
+        TempFileOf({0xCC, 0x52, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 8, 0, 0, 0}, "fixture.rle");
+    const std::string message = path + ":  unrecognized magic number";
+    struct Case {
+        const char *name;
+        bool gathered; // into a buffer of the caller's
+        bool dropped;  // a null stream
+        bool shownOnStandardOutput;
+    } cases[] = {
+        {"standard output by default", false, false, true},
+        {"a buffer", true, false, false},
+        {"no stream", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBuffer buffer;
+        PicInfo info;
+        LoadStatus status;
+        if (c.gathered) status.messages = buffer.stream;
+        if (c.dropped) status.messages = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadRLE(path.c_str(), &info, &status), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shownOnStandardOutput ? message : "");
+        EXPECT_EQ(GatheredMessages(&buffer), c.gathered ? message : "");
+        EXPECT_EQ(status.error, LoadError::NotAPicture);
+    }
+}
+
 // Every prefix of a real file loads without a fault: headers cut short are
 // refused, anything cut later is delivered with what was there.
 TEST(LoadRLE, EveryPrefixOfAFileIsSafe) {
@@ -414,7 +435,8 @@ TEST(LoadRLE, EveryPrefixOfAFileIsSafe) {
     std::vector<uint8_t> complete = whole.Pixels();
     for (size_t length = 0; length <= file.size(); ++length) {
         SCOPED_TRACE(length);
-        std::string path = WriteTemp(std::vector<uint8_t>(file.begin(), file.begin() + length));
+        std::string path =
+            TempFileOf(std::vector<uint8_t>(file.begin(), file.begin() + length), "fixture.rle");
         testing::internal::CaptureStdout();
         LoadedPicture loaded(LoadRLE, path);
         testing::internal::GetCapturedStdout();
@@ -438,11 +460,7 @@ TEST(LoadRLE, RefusesEveryCorpusFile) {
     REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
-        std::string root = CorpusPath(directory);
-        if (root.empty()) continue;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string path = entry.path().string();
+        for (const std::string &path : CorpusFiles(directory)) {
             SCOPED_TRACE(path);
             testing::internal::CaptureStdout();
             LoadedPicture loaded(LoadRLE, path);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -13,33 +14,27 @@ namespace {
 
 struct Sample {
     const char *file;
-    const char *reference; // independent decoder writing netpbm; {f} is the file
+    const char *reference; // independent decoder writing netpbm; {} is the file
     int screenWidth;       // width of the mode the viewer opens in
     bool throughDac;       // shown in a 256-colour mode, through the 6-bit palette
 };
 
 const Sample Samples[] = {
-    {"mosaic.gif", "giftopnm {f}", 1024, true},
-    {"wizard.bmp", "bmptopnm {f}", 640, true},
-    {"rose.bmp", "convert {f} -depth 8 ppm:-", 640, false},
-    {"clouds.pcx", "convert {f} -depth 8 ppm:-", 640, true},
-    {"clouds.ppm", "convert {f} -depth 8 ppm:-", 640, false},
-    {"wheel.tga", "tgatoppm {f}", 640, false}, // ImageMagick 6 turns it upside down
-    {"rainbow.rle", "convert {f} -depth 8 ppm:-", 640, false},
-    {"sunset.sgi", "convert {f} -depth 8 ppm:-", 640, false},
-    {"sunset.jpg", "djpeg -pnm {f}", 800, false},
-    {"wizard-grey.jpg", "djpeg -pnm {f}", 1024, true},
-    {"wizard.pbm", "convert {f} -depth 8 ppm:-", 640, true},
-    {"granite.pgm", "convert {f} -depth 8 ppm:-", 640, true},
+    {"mosaic.gif", "giftopnm {}", 1024, true},
+    {"wizard.bmp", "bmptopnm {}", 640, true},
+    {"rose.bmp", "convert {} -depth 8 ppm:-", 640, false},
+    {"clouds.pcx", "convert {} -depth 8 ppm:-", 640, true},
+    {"clouds.ppm", "convert {} -depth 8 ppm:-", 640, false},
+    {"wheel.tga", "tgatoppm {}", 640, false}, // ImageMagick 6 turns it upside down
+    {"rainbow.rle", "convert {} -depth 8 ppm:-", 640, false},
+    {"sunset.sgi", "convert {} -depth 8 ppm:-", 640, false},
+    {"sunset.jpg", "djpeg -pnm {}", 800, false},
+    {"wizard-grey.jpg", "djpeg -pnm {}", 1024, true},
+    {"wizard.pbm", "convert {} -depth 8 ppm:-", 640, true},
+    {"granite.pgm", "convert {} -depth 8 ppm:-", 640, true},
     // The viewer's screen after the first frame; the converter reads no animations.
-    {"bounce.fli", "ffmpeg -v error -i {f} -frames:v 1 -f image2pipe -vcodec ppm -", 320, true},
+    {"bounce.fli", "ffmpeg -v error -i {} -frames:v 1 -f image2pipe -vcodec ppm -", 320, true},
 };
-
-bool Decode(const std::string &command, RgbImage *image) {
-    std::string out;
-    if (RunCommand(command + " 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
-}
 
 // An 8-bit value as the screen shows it after the DAC's 6 bits.
 uint8_t ThroughDac(uint8_t value) {
@@ -63,15 +58,13 @@ TEST(Samples, ViewerAndConverterShowWhatIndependentDecodersRead) {
     for (const Sample &sample : Samples) {
         SCOPED_TRACE(sample.file);
         const std::string file = folder + sample.file;
-        std::string reference = sample.reference;
-        reference.replace(reference.find("{f}"), 3, file);
         RgbImage expected;
-        ASSERT_TRUE(Decode(reference, &expected));
+        ASSERT_EQ(DecodeWithTool(sample.reference, file, &expected), 0);
 
         const bool animation = std::string(sample.file).ends_with(".fli");
         if (!animation) {
             RgbImage converted;
-            ASSERT_TRUE(Decode(std::string(TESSALY_TOPNM) + " " + file, &converted));
+            ASSERT_EQ(DecodeWithTool(TESSALY_TOPNM " {}", file, &converted), 0);
             EXPECT_EQ(converted.width, expected.width);
             EXPECT_EQ(converted.height, expected.height);
             EXPECT_TRUE(converted.rgb == expected.rgb);

@@ -1,10 +1,14 @@
 // The screen library against the emulated adapter: exact port writes, bank
 // requests and mode requests, observed through the adapter's trace.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/card/adapter.h"
@@ -69,6 +73,51 @@ TEST_F(Screen, CatalogueQueriesFollowCurrentMode) {
     }
     EXPECT_EQ(ModeNumbers[21], 0xFFFFu);
     EXPECT_EQ(ModeNumbers[15], 0x112u);
+}
+
+// Each catalogue row has one name, and the name says what the row holds:
+// the resolution, then the colours (16, 256) or the direct-colour depth
+// (32K, 64K, 16M); ModeX names the register-programmed 256-colour modes.
+TEST(ModeNames, EveryCatalogueRowHasTheNameOfWhatItHolds) {
+#define NAMED(mode)                                                                                \
+    { mode, #mode }
+    const std::pair<int, std::string> names[] = {
+        NAMED(ModeX320x240),      NAMED(ModeX320x400),     NAMED(ModeX360x480),
+        NAMED(ModeText80x25),     NAMED(Mode640x480x16),   NAMED(Mode320x200x256),
+        NAMED(Mode640x480x256),   NAMED(Mode800x600x16),   NAMED(Mode800x600x256),
+        NAMED(Mode1024x768x16),   NAMED(Mode1024x768x256), NAMED(Mode1280x1024x16),
+        NAMED(Mode1280x1024x256), NAMED(Mode640x480x32K),  NAMED(Mode640x480x64K),
+        NAMED(Mode640x480x16M),   NAMED(Mode800x600x32K),  NAMED(Mode800x600x64K),
+        NAMED(Mode800x600x16M),   NAMED(Mode1024x768x32K), NAMED(Mode1024x768x64K),
+    };
+#undef NAMED
+    const std::map<std::string, int> bitsOfColours = {
+        {"16", 4}, {"256", 8}, {"32K", 15}, {"64K", 16}, {"16M", 24}};
+    std::set<int> named;
+    for (const auto &[index, name] : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(index >= 0 && index < ModeCount);
+        EXPECT_TRUE(named.insert(index).second) << "a second name for row " << index;
+        const ModeRecord &m = ModeCatalogue[index];
+        if (name == "ModeText80x25") {
+            EXPECT_EQ(m.memoryModel, 0); // text
+            EXPECT_EQ(m.xResolution / m.charWidth, 80);
+            EXPECT_EQ(m.yResolution / m.charHeight, 25);
+            continue;
+        }
+        const bool tweaked = name.starts_with("ModeX");
+        EXPECT_EQ(index < TweakedModeCount, tweaked);
+        unsigned width = 0, height = 0;
+        char colours[8] = {};
+        ASSERT_EQ(sscanf(name.c_str() + (tweaked ? 5 : 4), "%ux%ux%7s", &width, &height, colours),
+                  tweaked ? 2 : 3);
+        EXPECT_EQ(m.xResolution, width);
+        EXPECT_EQ(m.yResolution, height);
+        ASSERT_TRUE(tweaked || bitsOfColours.count(colours)) << colours;
+        EXPECT_EQ(m.bitsPerPixel, tweaked ? 8 : bitsOfColours.at(colours));
+        EXPECT_EQ(m.memoryModel == 5, tweaked); // non-chain-4 256 colours
+    }
+    EXPECT_EQ(named.size(), size_t{ModeCount});
 }
 
 TEST_F(Screen, SetModeSendsTheModeRecordAndKeepsGeometryOnRefusal) {

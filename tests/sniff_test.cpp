@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "loaders/bmp.h"
+#include "loaders/formats.h"
 #include "loaders/gif.h"
 #include "loaders/iris.h"
 #include "loaders/jpeg.h"
-#include "loaders/loader_table.h"
 #include "loaders/pbm.h"
 #include "loaders/pcx.h"
 #include "loaders/rle.h"
@@ -102,7 +103,7 @@ TEST(Probe, GivesFormatGifSizeAndCause) {
         SCOPED_TRACE(c.path);
         PictureProbe probe = ProbePicture(c.path.c_str());
         EXPECT_EQ(probe.format, c.format);
-        EXPECT_EQ(probe.gifResult, c.gifResult);
+        EXPECT_EQ(probe.sizeResult, c.gifResult);
         EXPECT_EQ(probe.status.error, c.cause);
         EXPECT_STREQ(probe.status.detail, c.detail);
         EXPECT_EQ(SniffFormat(c.path.c_str()), c.format);
@@ -129,6 +130,38 @@ TEST(LoaderTable, EveryStillFormatHasItsLoader) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(RecordLoaderFor(c.format), c.loader) << c.format;
+}
+
+// The format table: one row per code, a loader for every still format,
+// and each row's record code is what its loader records for a real file of
+// the format (one sample of each in samples/).
+TEST(FormatTable, RowsAgreeWithTheirLoadersOnTheSamples) {
+    std::set<const PictureFormat *> rows;
+    for (const PictureFormat &row : PictureFormats()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FormatOfCode(row.sniffCode), &row) << "one row per code";
+        EXPECT_EQ(row.load == nullptr, row.animation);
+        EXPECT_EQ(row.probeSize == nullptr, row.probeRefusal == nullptr);
+        rows.insert(&row);
+    }
+    EXPECT_EQ(FormatOfCode(SniffUnknown), nullptr);
+    EXPECT_EQ(FormatOfCode(SniffNoFile), nullptr);
+
+    std::set<const PictureFormat *> seen;
+    for (const auto &entry : std::filesystem::directory_iterator(TESSALY_SOURCE_DIR "/samples")) {
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        const PictureFormat *row = FormatOfCode(SniffFormat(path.c_str()));
+        ASSERT_NE(row, nullptr);
+        seen.insert(row);
+        if (!row->load) continue;
+        PicInfo info;
+        LoadStatus status;
+        status.messages = nullptr;
+        ASSERT_EQ(row->load(path.c_str(), &info, &status), 1);
+        EXPECT_EQ(info.fileFormat, row->fileFormat);
+    }
+    EXPECT_EQ(seen, rows) << "a sample of every format";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/pattern_fixtures.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -26,17 +27,7 @@ std::vector<uint8_t> TargaHeader(int width, int height, int bits, int descriptor
 
 // netpbm's reader is the reference: the ImageMagick build at hand writes and
 // reads bottom-first Targa rows in the wrong order.
-bool DecodeWithTgatoppm(const std::string &path, RgbImage *image) {
-    std::string out;
-    if (RunCommand("tgatoppm '" + path + "' 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
-}
-
-std::string WriteTemp(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("fixture.tga");
-    WriteFileBytes(path, bytes);
-    return path;
-}
+const std::string Tgatoppm = "tgatoppm {}";
 
 // Files of every kind read, from two independent encoders: netpbm's writes
 // the file name into the identification field; run-length packets; 32 bits
@@ -87,7 +78,7 @@ TEST(LoadTarga, MatchesIndependentEncoders) {
         EXPECT_EQ(loaded.info.height, 7);
         EXPECT_EQ(FirstDifference(loaded.Pixels(), pattern.rgb), -1);
         RgbImage reference;
-        ASSERT_TRUE(DecodeWithTgatoppm(target, &reference));
+        ASSERT_EQ(DecodeWithTool(Tgatoppm, target, &reference), 0);
         EXPECT_EQ(FirstDifference(loaded.Pixels(), reference.rgb), -1);
         EXPECT_EQ(loaded.info.fileFormat, FileFormatTarga);
         EXPECT_EQ(loaded.info.colourKind, ColourFull);
@@ -126,7 +117,7 @@ TEST(LoadTarga, PlacesRowsByDirectionAndInterleave) {
         for (int i = 0; i < height; ++i)
             for (int x = 0; x < 2; ++x)
                 file.insert(file.end(), {uint8_t(i + 1), uint8_t(10 + i), uint8_t(20 + i)});
-        LoadedPicture loaded(LoadTarga, WriteTemp(file));
+        LoadedPicture loaded(LoadTarga, TempFileOf(file, "fixture.tga"));
         ASSERT_EQ(loaded.result, 1);
         std::vector<uint8_t> expected(static_cast<size_t>(height) * 6, 0);
         for (int i = 0; i < height; ++i) {
@@ -182,7 +173,7 @@ TEST(LoadTarga, RefusesWhatItCannotRead) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoadedPicture loaded(LoadTarga, WriteTemp(c.file));
+        LoadedPicture loaded(LoadTarga, TempFileOf(c.file, "fixture.tga"));
         EXPECT_EQ(loaded.result, 0);
         EXPECT_EQ(loaded.info.pixels, nullptr);
         EXPECT_EQ(loaded.info.comment, nullptr);
@@ -199,7 +190,7 @@ TEST(LoadTarga, ShortFileLeavesTheRestBlack) {
     // 2 x 3, bottom row first: one whole stored row, then a pixel and a half.
     std::vector<uint8_t> file = TargaHeader(2, 3, 24, 0);
     file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    LoadedPicture loaded(LoadTarga, WriteTemp(file));
+    LoadedPicture loaded(LoadTarga, TempFileOf(file, "fixture.tga"));
     ASSERT_EQ(loaded.result, 1);
     std::vector<uint8_t> expected = {
         0, 0, 0, 0, 0, 0,  // top row: never stored
@@ -220,7 +211,7 @@ TEST(LoadTarga, SkipsIdentificationFieldAndColourMap) {
     PutLE16(file, 2);
     file.insert(file.end(), {24, 0x20, 'i', 'd', '!', 1, 2, 3, 4, 5, 6});
     file.insert(file.end(), {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3});
-    LoadedPicture loaded(LoadTarga, WriteTemp(file));
+    LoadedPicture loaded(LoadTarga, TempFileOf(file, "fixture.tga"));
     ASSERT_EQ(loaded.result, 1);
     EXPECT_EQ(loaded.Pixels(), (std::vector<uint8_t>{0xA3, 0xA2, 0xA1, 0xB3, 0xB2, 0xB1}));
 }
@@ -256,7 +247,7 @@ TEST(LoadTarga, DecodesPacketsAcrossRowsAndRightToLeftRows) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> file = TargaHeader(3, 2, 24, c.descriptor, {0, 0, 10, 0});
         file.insert(file.end(), c.data.begin(), c.data.end());
-        LoadedPicture loaded(LoadTarga, WriteTemp(file));
+        LoadedPicture loaded(LoadTarga, TempFileOf(file, "fixture.tga"));
         ASSERT_EQ(loaded.result, 1);
         EXPECT_EQ(loaded.Pixels(), c.expected);
         EXPECT_STREQ(
@@ -287,7 +278,7 @@ TEST(LoadTarga, CorpusTrueColourFilesMatchNetpbm) {
         LoadedPicture loaded(LoadTarga, path);
         ASSERT_EQ(loaded.result, 1);
         RgbImage reference;
-        ASSERT_TRUE(DecodeWithTgatoppm(path, &reference));
+        ASSERT_EQ(DecodeWithTool(Tgatoppm, path, &reference), 0);
         EXPECT_EQ(loaded.info.width, reference.width);
         EXPECT_EQ(loaded.info.height, reference.height);
         EXPECT_EQ(FirstDifference(loaded.Pixels(), reference.rgb), -1);
@@ -304,7 +295,7 @@ TEST(LoadTarga, CorpusRightHandOriginsMirrorTheRows) {
     std::string original = CorpusPath("tga/rgb32rle.tga");
     REQUIRE_OR_SKIP(!original.empty() && HaveTool("tgatoppm"), "corpus or netpbm absent");
     RgbImage reference;
-    ASSERT_TRUE(DecodeWithTgatoppm(original, &reference));
+    ASSERT_EQ(DecodeWithTool(Tgatoppm, original, &reference), 0);
     const int w = reference.width, h = reference.height;
     auto pixelOf = [&](int x, int y) {
         return &reference.rgb[(static_cast<size_t>(y) * w + x) * 3];
@@ -346,11 +337,7 @@ TEST(LoadTarga, SurvivesEveryCorpusFile) {
     REQUIRE_OR_SKIP(!CorpusPath("").empty(), "corpus absent");
     int seen = 0;
     for (const char *directory : {"tga", "_external/tga_test_files", "sgi"}) {
-        std::string root = CorpusPath(directory);
-        if (root.empty()) continue;
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
-            std::string path = entry.path().string();
+        for (const std::string &path : CorpusFiles(directory)) {
             SCOPED_TRACE(path);
             std::vector<uint8_t> bytes = ReadFileBytes(path);
             bool readable = bytes.size() >= 18 && (bytes[2] == 2 || bytes[2] == 10) &&

@@ -19,6 +19,7 @@
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_query.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 
@@ -316,17 +317,6 @@ constexpr bool AddressSanitizerBuild = false;
 constexpr bool AddressSanitizerBuild = false;
 #endif
 
-std::string Quote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 // Which cells of a `capture-pane -e` line carry colour or a visible glyph.
 std::vector<bool> PaintedCells(const std::string &line) {
     std::vector<bool> cells;
@@ -446,7 +436,7 @@ class TmuxPane : public ::testing::Test {
         stateAfter = TempPath("stty-after");
         // A shell without line editing, so that what echoes is the terminal's echo.
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen PS1='PROMPT$ ' sh";
-        ASSERT_EQ(Tmux("-f /dev/null new-session -d -s view -x 160 -y 50 " + Quote(shell)), 0);
+        ASSERT_EQ(Tmux("-f /dev/null new-session -d -s view -x 160 -y 50 " + Quoted(shell)), 0);
         Tmux("set-option -t view status off");
         ASSERT_TRUE(WaitFor([&] { return Capture().find("PROMPT$") != std::string::npos; }))
             << "no prompt in the pane";
@@ -496,14 +486,14 @@ class TmuxPane : public ::testing::Test {
 
     std::string Format(const std::string &format) {
         std::string out;
-        Tmux("display-message -p -t view " + Quote(format), &out);
+        Tmux("display-message -p -t view " + Quoted(format), &out);
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
         return out;
     }
 
     void Type(const std::string &text, bool enter = true) {
-        Tmux("send-keys -t view -l " + Quote(text));
+        Tmux("send-keys -t view -l " + Quoted(text));
         if (enter) Tmux("send-keys -t view Enter");
     }
 

@@ -30,51 +30,47 @@ Ran Topnm(const std::string &arguments) {
     return run;
 }
 
-std::string Made(const std::string &command, const std::string &name) {
-    const std::string path = TempPath(name);
-    if (RunCommand(command + " > " + Quoted(path) + " 2>/dev/null") != 0) return "";
-    return path;
-}
-
 // Each picture comes out in the narrowest form that holds it, pixel for
 // pixel as the format's reference decoder gives it; --pam gives the same
 // pixels as RGB.
 TEST(TopnmForms, NarrowestFormEqualsTheReference) {
     for (const char *tool : {"ppmpat", "ppmtopgm", "pamditherbw", "convert", "cjpeg", "djpeg"})
         REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
-    const std::string colour = Made("ppmpat -camo -randomseed=4 61 37", "colour.ppm");
-    const std::string grey = Made("ppmtopgm " + Quoted(colour), "grey.pgm");
-    const std::string bw = Made("pamditherbw -threshold " + Quoted(grey) + " | pamtopnm", "bw.pbm");
+    const std::string colour = MakeFile("ppmpat -camo -randomseed=4 61 37", "colour.ppm");
+    const std::string grey = MakeFile("ppmtopgm " + Quoted(colour), "grey.pgm");
+    const std::string bw =
+        MakeFile("pamditherbw -threshold " + Quoted(grey) + " | pamtopnm", "bw.pbm");
     ASSERT_FALSE(colour.empty() || grey.empty() || bw.empty());
     struct Case {
         const char *what;
         std::string file;
         char magic;
-        std::string reference;
+        std::string reference; // {} stands for the file
     } cases[] = {
-        {"PBM", bw, '4', "pamtopnm " + Quoted(bw)},
-        {"one-bit BMP", Made("convert " + Quoted(bw) + " -type bilevel BMP3:-", "bw.bmp"), '4',
-         "bmptopnm %s"},
-        {"two-colour GIF", Made("convert " + Quoted(bw) + " GIF87:-", "bw.gif"), '4',
-         "giftopnm %s"},
-        {"PGM", grey, '5', "pamtopnm " + Quoted(grey)},
-        {"grey JPEG", Made("cjpeg -grayscale " + Quoted(colour), "grey.jpg"), '5', "djpeg -pnm %s"},
-        {"grey GIF", Made("convert " + Quoted(grey) + " GIF87:-", "grey.gif"), '5', "giftopnm %s"},
-        {"16-bit PGM", Made("pamdepth 65535 " + Quoted(grey), "wide.pgm"), '5', "pamdepth 255 %s"},
-        {"PPM", colour, '6', "pamtopnm " + Quoted(colour)},
-        {"colour JPEG", Made("cjpeg " + Quoted(colour), "colour.jpg"), '6', "djpeg -pnm %s"},
-        {"colour GIF", Made("convert " + Quoted(colour) + " -colors 100 GIF87:-", "colour.gif"),
-         '6', "giftopnm %s"},
-        {"16-bit PPM", Made("pamdepth 65535 " + Quoted(colour), "wide.ppm"), '6',
-         "pamdepth 255 %s"},
+        {"PBM", bw, '4', "pamtopnm {}"},
+        {"one-bit BMP", MakeFile("convert " + Quoted(bw) + " -type bilevel BMP3:-", "bw.bmp"), '4',
+         "bmptopnm {}"},
+        {"two-colour GIF", MakeFile("convert " + Quoted(bw) + " GIF87:-", "bw.gif"), '4',
+         "giftopnm {}"},
+        {"PGM", grey, '5', "pamtopnm {}"},
+        {"grey JPEG", MakeFile("cjpeg -grayscale " + Quoted(colour), "grey.jpg"), '5',
+         "djpeg -pnm {}"},
+        {"grey GIF", MakeFile("convert " + Quoted(grey) + " GIF87:-", "grey.gif"), '5',
+         "giftopnm {}"},
+        {"16-bit PGM", MakeFile("pamdepth 65535 " + Quoted(grey), "wide.pgm"), '5',
+         "pamdepth 255 {}"},
+        {"PPM", colour, '6', "pamtopnm {}"},
+        {"colour JPEG", MakeFile("cjpeg " + Quoted(colour), "colour.jpg"), '6', "djpeg -pnm {}"},
+        {"colour GIF", MakeFile("convert " + Quoted(colour) + " -colors 100 GIF87:-", "colour.gif"),
+         '6', "giftopnm {}"},
+        {"16-bit PPM", MakeFile("pamdepth 65535 " + Quoted(colour), "wide.ppm"), '6',
+         "pamdepth 255 {}"},
     };
-    for (Case &c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(c.file.empty());
-        if (const size_t at = c.reference.find("%s"); at != std::string::npos)
-            c.reference.replace(at, 2, Quoted(c.file));
         RgbImage reference, ours, pam;
-        ASSERT_TRUE(DecodeWithCommand(c.reference, &reference));
+        ASSERT_TRUE(DecodeWithCommand(CommandOn(c.reference, c.file), &reference));
 
         Ran run = Topnm(Quoted(c.file));
         ASSERT_EQ(run.status, 0) << run.errs;
@@ -99,8 +95,8 @@ TEST(TopnmForms, NarrowestFormEqualsTheReference) {
 // A picture larger than the output buffer goes out whole, in every form.
 TEST(TopnmForms, LargePicturesGoOutWhole) {
     REQUIRE_OR_SKIP(HaveTool("ppmpat") && HaveTool("ppmtopgm"), "netpbm is not installed");
-    const std::string colour = Made("ppmpat -gingham2 1500 900", "large.ppm");
-    const std::string grey = Made("ppmtopgm " + Quoted(colour), "large.pgm");
+    const std::string colour = MakeFile("ppmpat -gingham2 1500 900", "large.ppm");
+    const std::string grey = MakeFile("ppmtopgm " + Quoted(colour), "large.pgm");
     for (const std::string &file : {colour, grey}) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> source = ReadFileBytes(file);
@@ -150,15 +146,11 @@ TEST(TopnmOptions, HelpVersionAndUsage) {
 
 // A file that cannot be converted gives one line: the name and why.
 TEST(TopnmReasons, OneLineWithTheCause) {
-    const std::string text = TempPath("notes.txt");
-    WriteFileBytes(text, {'h', 'e', 'l', 'l', 'o'});
-    const std::string gif89 = TempPath("new.gif");
-    WriteFileBytes(gif89, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
-    const std::string pam = TempPath("p.pam");
-    WriteFileBytes(pam, {'P', '7', '\n'});
-    const std::string garbage = TempPath("garbage.pgm");
-    WriteFileBytes(garbage, {'P', '2', ' ', '1', ' ', 'x', '1', ' ', '2', '5', '5', '\n', '0'});
-    const std::string pcx = TempPath("flat.pcx");
+    const std::string text = TempFileOf(BytesOf("hello"), "notes.txt");
+    const std::string gif89 =
+        TempFileOf({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "new.gif");
+    const std::string pam = TempFileOf(BytesOf("P7\n"), "p.pam");
+    const std::string garbage = TempFileOf(BytesOf("P2 1 x1 255\n0"), "garbage.pgm");
     // A PCX header with 4 bits per plane: refused with the loader's own text.
     std::vector<uint8_t> pcxBytes(128 + 8, 0);
     pcxBytes[0] = 0x0A;
@@ -167,7 +159,7 @@ TEST(TopnmReasons, OneLineWithTheCause) {
     pcxBytes[3] = 4;
     pcxBytes[8] = 1;
     pcxBytes[65] = 1;
-    WriteFileBytes(pcx, pcxBytes);
+    const std::string pcx = TempFileOf(pcxBytes, "flat.pcx");
     const std::string missing = TempPath("absent.bmp");
     const std::string directory = TempPath("folder");
     ASSERT_EQ(RunCommand("mkdir " + Quoted(directory)), 0);
@@ -190,6 +182,7 @@ TEST(TopnmReasons, OneLineWithTheCause) {
     }
     Ran refused = Topnm(Quoted(pcx));
     EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "") << "the loader's message stays off the picture's stream";
     EXPECT_EQ(std::count(refused.errs.begin(), refused.errs.end(), '\n'), 1) << refused.errs;
     EXPECT_EQ(refused.errs.substr(0, 15 + pcx.size() + 2), "tessaly-topnm: " + pcx + ": ");
 }
@@ -199,7 +192,7 @@ TEST(TopnmReasons, OneLineWithTheCause) {
 TEST(TopnmReasons, FileTextIsEscaped) {
     REQUIRE_OR_SKIP(HaveTool("cjpeg") && HaveTool("wrjpgcom") && HaveTool("ppmpat"),
                     "cjpeg, wrjpgcom or ppmpat missing");
-    const std::string plain = Made("ppmpat -camo 9 9 | cjpeg", "plain.jpg");
+    const std::string plain = MakeFile("ppmpat -camo 9 9 | cjpeg", "plain.jpg");
     const std::string titled = TempPath("titled.jpg");
     ASSERT_EQ(RunCommand("wrjpgcom -comment \"$(printf 'x\\033]0;owned\\007y')\" " + Quoted(plain) +
                          " > " + Quoted(titled)),
@@ -210,8 +203,7 @@ TEST(TopnmReasons, FileTextIsEscaped) {
     EXPECT_EQ(run.errs.find('\007'), std::string::npos);
     EXPECT_NE(run.errs.find("x\\x1b]0;owned\\x07y"), std::string::npos) << run.errs;
 
-    const std::string named = TempPath("a\033[31mred\n.txt");
-    WriteFileBytes(named, {'n', 'o'});
+    const std::string named = TempFileOf(BytesOf("no"), "a\033[31mred\n.txt");
     Ran refused = Topnm(Quoted(named));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.errs.find('\033'), std::string::npos);

@@ -1,6 +1,7 @@
 // The viewer: the command line, the first mode, the view loop's keys, and
 // whole runs of the real program through the `none` display.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "screen/modes.h"
 #include "tests/support/dac_levels.h"
 #include "tests/support/gif_writer.h"
+#include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
 #include "viewer/program.h"
@@ -72,6 +74,7 @@ class ViewKeys : public ::testing::Test {
         view = ViewState{};
     }
     bool Key(uint8_t key) { return HandleViewKey(key, picture, &view); }
+    void TearDown() override { Adapter.clockNanoseconds = nullptr; }
 };
 
 TEST_F(ViewKeys, RightStepsStopShortOfTheEdgeAndEndReachesIt) {
@@ -127,6 +130,59 @@ TEST_F(ViewKeys, PlusAndMinusFollowTheStepRules) {
     EXPECT_EQ(CurrentMode, 10);
     EXPECT_EQ(ScreenWidth, 1024);
     EXPECT_FALSE(Key(27));
+}
+
+// `+` and `-` from every mode of the catalogue (and from indices outside
+// it) under limits that hold a step and limits that do not: they climb the
+// 256-colour modes 640, 800, 1024, 1280 wide and the 24-bit ones 640 and 800
+// wide; `+` stops where the limit equals the width of the mode in force, `-`
+// never; from any other mode nothing changes. Both keys reset the pan.
+TEST_F(ViewKeys, PlusAndMinusFromEveryModeUnderEveryKindOfLimit) {
+    const std::vector<std::vector<int32_t>> ladders = {
+        {Mode640x480x256, Mode800x600x256, Mode1024x768x256, Mode1280x1024x256},
+        {Mode640x480x16M, Mode800x600x16M}};
+    auto expectedAfter = [&](int32_t mode, char key, int32_t limit) {
+        for (const std::vector<int32_t> &ladder : ladders)
+            for (size_t i = 0; i < ladder.size(); ++i) {
+                if (ladder[i] != mode) continue;
+                if (key == '-') return i > 0 ? ladder[i - 1] : mode;
+                const bool held = limit == ModeCatalogue[mode].xResolution;
+                return i + 1 < ladder.size() && !held ? ladder[i + 1] : mode;
+            }
+        return mode;
+    };
+    const int32_t limits[] = {640, 800, 1024, 1280, 0, -640, 320, 700, 1023, 1281, INT32_MAX};
+    Show(8, 8);
+    // A card clock 0.5 ms on at every look: each switch's wait for the
+    // retrace ends at once.
+    Adapter.clockNanoseconds = [] {
+        static int64_t nanoseconds = 0;
+        return nanoseconds += 500'000;
+    };
+    // A small picture that every mode can draw, in three bytes a pixel.
+    picture.pixels = NewPicture(8 * 8 * 3);
+    ASSERT_TRUE(picture.pixels);
+    int switches = 0;
+    for (int32_t mode = -1; mode <= ModeCount; ++mode)
+        for (int32_t limit : limits)
+            for (char key : {'+', '-'}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << " limit " << limit << " " << key);
+                CurrentMode = mode;
+                view = ViewState{};
+                view.maxResolution = limit;
+                view.panX = view.panY = 3;
+                EXPECT_TRUE(Key(static_cast<uint8_t>(key)));
+                const int32_t expected = expectedAfter(mode, key, limit);
+                EXPECT_EQ(CurrentMode, expected);
+                EXPECT_EQ(view.panX, 0);
+                EXPECT_EQ(view.panY, 0);
+                if (expected != mode) {
+                    EXPECT_EQ(ScreenWidth, ModeCatalogue[expected].xResolution);
+                    ++switches;
+                }
+            }
+    EXPECT_EQ(switches, 8 * 11 - 4); // each step under every limit but the one that holds it
 }
 
 TEST_F(ViewKeys, RedrawShowsTheWindowAtThePanPosition) {
@@ -269,10 +325,8 @@ namespace {
 TEST(Topnm, WritesTheGifThroughItsFullColourTable) {
     REQUIRE_OR_SKIP(HaveTool("convert"), "ImageMagick is not installed");
     std::string gif = WritePatternGif(37, 21);
-    std::string out;
-    ASSERT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + gif + " 2>/dev/null", &out), 0);
     RgbImage ours, theirs;
-    ASSERT_TRUE(ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), &ours));
+    ASSERT_EQ(DecodeWithTool(TESSALY_TOPNM " {}", gif, &ours), 0);
     ASSERT_TRUE(DecodeWithImageMagick(gif, &theirs));
     EXPECT_EQ(ours.width, 37);
     EXPECT_EQ(ours.height, 21);
@@ -301,9 +355,7 @@ std::string WriteColourPpm(int width, int height) {
             bytes.push_back(static_cast<uint8_t>(y));
             bytes.push_back(static_cast<uint8_t>(x + y));
         }
-    std::string path = TempPath("colour.ppm");
-    WriteFileBytes(path, bytes);
-    return path;
+    return TempFileOf(bytes, "colour.ppm");
 }
 
 TEST(TrueColourRoad, ShownInTheTwentyFourBitModes) {

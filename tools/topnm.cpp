@@ -12,7 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
+#include "loaders/message_buffer.h"
 #include "loaders/picinfo.h"
 #include "loaders/sniff.h"
 #include "loaders/terminal_text.h"
@@ -287,30 +288,6 @@ void Describe(const PicInfo &info) {
     if (info.comment) WriteLines(info.comment.get());
 }
 
-// Runs the loader with what it prints on standard output caught, so that
-// standard output holds nothing but the picture; returns the caught text.
-std::string LoadCatchingMessages(RecordLoader load, const char *fileName, PicInfo *info,
-                                 LoadStatus *status) {
-    fflush(stdout);
-    FILE *caught = tmpfile();
-    const int savedOut = caught ? dup(STDOUT_FILENO) : -1;
-    if (savedOut >= 0) dup2(fileno(caught), STDOUT_FILENO);
-    load(fileName, info, status);
-    fflush(stdout);
-    std::string text;
-    if (savedOut >= 0) {
-        dup2(savedOut, STDOUT_FILENO);
-        close(savedOut);
-        rewind(caught);
-        char block[4096];
-        size_t got;
-        while ((got = fread(block, 1, sizeof block, caught)) > 0)
-            text.append(block, got);
-    }
-    if (caught) fclose(caught);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -349,16 +326,23 @@ int main(int argc, char **argv) {
     }
 
     const PictureProbe probe = ProbePicture(fileName);
-    if (probe.status.error != LoadError::None) return Fail(fileName, ReasonOf(probe.status));
-    if (probe.format == SniffFli) return Fail(fileName, "an FLI animation, not a still picture");
-    RecordLoader load = RecordLoaderFor(probe.format);
-    if (!load) return Fail(fileName, "no loader for this format in this build");
+    const PictureFormat *format = FormatOfCode(probe.format);
+    if (!format || probe.status.error != LoadError::None)
+        return Fail(fileName, ReasonOf(probe.status));
+    if (format->animation)
+        return Fail(fileName,
+                    std::string("an ") + format->name + " animation, not a still picture");
+    if (!format->load) return Fail(fileName, "no loader for this format in this build");
 
+    // The loader's messages are gathered, so that standard output holds
+    // nothing but the picture; they follow on standard error.
+    MessageBuffer messages;
     PicInfo info;
     LoadStatus status;
-    const std::string messages = LoadCatchingMessages(load, fileName, &info, &status);
+    status.messages = messages.stream;
+    format->load(fileName, &info, &status);
     if (!info.pixels) return Fail(fileName, ReasonOf(status));
-    WriteLines(messages);
+    WriteLines(GatheredMessages(&messages));
     Describe(info);
     return WritePicture(info, pam) ? ExitConverted : ExitFailed;
 }

@@ -25,7 +25,7 @@ int32_t ParseResolution(const char *text) {
 }
 
 int ProgramEntry(int argc, char **argv) {
-    CurrentMode = 6;
+    CurrentMode = Mode640x480x256;
     const char *first = argc >= 2 ? argv[1] : nullptr;
     const bool helpAsked = first && (strcmp(first, "-h") == 0 || strcmp(first, "--help") == 0);
     if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') || helpAsked) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "anim/fli.h"
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/sniff.h"
 #include "loaders/terminal_text.h"
 #include "platform/host/display.h"
@@ -17,6 +17,7 @@
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
+#include "viewer/picture_palette.h"
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
@@ -25,13 +26,20 @@ namespace {
 
 constexpr int ExitFailure = -1;
 
+// A refused first mode falls back to the next smaller one of its depth: the
+// catalogue keeps the 256-colour modes two entries apart (a 16-colour mode
+// between them) and the 24-bit ones three (the 15 and 16-bit modes between).
+constexpr int32_t IndexedFallBack = Mode800x600x256 - Mode640x480x256;
+constexpr int32_t TrueColourFallBack = Mode800x600x16M - Mode640x480x16M;
+
 // One run of the viewer over one file: what the file is, the picture and
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
     const char *fileName = nullptr;
-    PictureProbe probe; // the one look at the file before loading
-    LoadStatus status;  // why the picture could not be shown, when it cannot
-    PicInfo picture;    // the picture shown, on every road
+    PictureProbe probe;                    // the one look at the file before loading
+    const PictureFormat *format = nullptr; // its row; null when no format was recognised
+    LoadStatus status;                     // why the picture could not be shown, when it cannot
+    PicInfo picture;                       // the picture shown, on every road
     ViewState view;
     VIOMODEINFO savedTextMode{};
 };
@@ -45,11 +53,11 @@ void LoadPaletteFromMaps(const PicInfo &picture) {
 // any 8-bit picture.
 void TakeTrueColourRoad(ViewerRun &run) {
     PicInfo &picture = run.picture;
-    CurrentMode = 15;
+    CurrentMode = Mode640x480x16M;
     run.view.road = Road::TrueColour;
-    if (SetMode(15) == 0) return;
+    if (SetMode(Mode640x480x16M) == 0) return;
     run.view.road = Road::Indexed;
-    CurrentMode = 6;
+    CurrentMode = Mode640x480x256;
     // Said also when nothing was decoded: the reduction of no picture then
     // fails with its own message.
     printf("Converting from 24bit to 8bit for your display.\nThis takes even longer time!!\n");
@@ -74,41 +82,41 @@ void TakeTrueColourRoad(ViewerRun &run) {
 // Returns 0 to go on, or an exit status.
 int LoadPicture(ViewerRun &run) {
     PicInfo &picture = run.picture;
-    const int32_t format = run.probe.format;
-    if (format == SniffGif) {
+    const PictureFormat *format = run.format;
+    if (!format) return 0; // unrecognised or unreadable: nothing is loaded
+    if (format->probeSize) {
         // The size comes from the look at the file taken when it was sniffed.
-        const int result = run.probe.gifResult;
+        const int result = run.probe.sizeResult;
         picture.width = run.probe.width;
         picture.height = run.probe.height;
         if (result != 0) {
             if (result == -1)
-                printf("This is not a GIF file.\n");
+                printf("%s", format->probeRefusal);
             else
                 printf("The file was not found, please check your argument!");
             return ExitFailure;
         }
         return 0;
     }
-    if (format == SniffFli) {
+    if (format->animation) {
         run.view.road = Road::Animation;
         picture.width = 320;
         picture.height = 200;
         return 0;
     }
-    if (format == SniffJpeg) {
-        printf("Decoding JPG file. This might take a while.\n");
+    if (format->announcement) {
+        printf("%s", format->announcement);
         fflush(stdout);
     }
-    RecordLoader load = RecordLoaderFor(format);
-    if (!load) return 0; // unrecognised or unreadable: nothing is loaded
-    load(run.fileName, &picture, &run.status);
+    if (!format->load) return 0;
+    format->load(run.fileName, &picture, &run.status);
     if (picture.pixels && picture.pixelKind == Pixels8) {
         LoadPaletteFromMaps(picture);
         return 0;
     }
-    // Three bytes a pixel from any loader; a colour JPEG picture whose
-    // decoding failed takes this road too.
-    if (picture.pixels || format == SniffJpeg) TakeTrueColourRoad(run);
+    // Three bytes a pixel from any loader; a picture of a true-colour format
+    // whose decoding failed takes this road too.
+    if (picture.pixels || format->trueColour) TakeTrueColourRoad(run);
     return 0;
 }
 
@@ -117,9 +125,11 @@ int LoadPicture(ViewerRun &run) {
 int SetFirstMode(ViewerRun &run) {
     const bool trueColour = run.view.road == Road::TrueColour;
     while (SetMode(static_cast<uint16_t>(CurrentMode)) != 0) {
-        CurrentMode -= trueColour ? 3 : 2;
+        CurrentMode -= trueColour ? TrueColourFallBack : IndexedFallBack;
         run.view.maxResolution = static_cast<int32_t>(CurrentWidth());
-        if (CurrentMode == 4 || (trueColour && CurrentMode < 15)) {
+        // Past 640 x 480 (onto its 16-colour mode, or below the 24-bit
+        // ones) no SVGA mode is left.
+        if (CurrentMode == Mode640x480x16 || (trueColour && CurrentMode < Mode640x480x16M)) {
             // A true-colour mode may be in force already (set while loading).
             if (trueColour) VioSetMode(&run.savedTextMode, 0);
             printf("Install a SVGA driver before running this program!");
@@ -129,18 +139,19 @@ int SetFirstMode(ViewerRun &run) {
     return 0;
 }
 
-// Step 7: take the picture to show (GIF pictures are decoded only now, and
-// animations play here). False when there is no picture to show.
+// Step 7: take the picture to show (a picture sized when it was sniffed is
+// decoded only now, and animations play here). False when there is no picture to show.
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
-        SwitchMode(5);
+        SwitchMode(Mode320x200x256);
         if (PlayFLI(run.fileName, ScreenBase, 1) == 0)
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
         return false;
     }
-    if (run.probe.format == SniffGif) {
-        // The GIF reader's colour table, in the record's maps, becomes the palette.
-        RecordLoaderFor(SniffGif)(run.fileName, &run.picture, &run.status);
+    if (run.format && run.format->probeSize) {
+        // Decoded only now; its colour table, in the record's maps, becomes
+        // the palette.
+        run.format->load(run.fileName, &run.picture, &run.status);
         if (run.picture.pixels) LoadPaletteFromMaps(run.picture);
     }
     return run.picture.pixels != nullptr;
@@ -164,9 +175,12 @@ void SayWhyNotShown(const ViewerRun &run) {
 
 int32_t ChooseFirstMode(int32_t mode, int32_t width, int32_t height, int32_t maxResolution,
                         bool trueColour) {
-    if ((width > 640 || height > 480) && maxResolution > 640) mode = trueColour ? 18 : 8;
-    if ((width > 800 || height > 600) && maxResolution > 800 && !trueColour) mode = 10;
-    if ((width > 1024 || height > 768) && maxResolution > 1024 && !trueColour) mode = 12;
+    if ((width > 640 || height > 480) && maxResolution > 640)
+        mode = trueColour ? Mode800x600x16M : Mode800x600x256;
+    if ((width > 800 || height > 600) && maxResolution > 800 && !trueColour)
+        mode = Mode1024x768x256;
+    if ((width > 1024 || height > 768) && maxResolution > 1024 && !trueColour)
+        mode = Mode1280x1024x256;
     return mode;
 }
 
@@ -175,7 +189,9 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     run.fileName = fileName;
     run.view.maxResolution = maxResolution;
     run.probe = ProbePicture(fileName);
+    run.format = FormatOfCode(run.probe.format);
     run.status = run.probe.status;
+    run.status.messages = stdout; // the loaders' messages show on the text screen
 
     DisplaySetTitle(fileName);
     run.savedTextMode.length = sizeof run.savedTextMode;

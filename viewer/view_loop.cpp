@@ -1,42 +1,26 @@
 #include "viewer/view_loop.h"
 
 #include <cstdlib>
+#include <span>
 
+#include "platform/host/key_codes.h"
 #include "platform/host/keyboard.h"
-#include "screen/catalogue.h"
 #include "screen/drawing.h"
 #include "screen/modes.h"
 #include "screen/palette.h"
 #include "screen/platform_ops.h"
 #include "screen/switch.h"
+#include "viewer/mode_steps.h"
 #include "viewer/redraw.h"
 
 namespace {
 
 constexpr int32_t Step = 5;
 
-void StepUp(int32_t maxResolution) {
-    const uint32_t bits = CurrentBitsPerPixel();
-    if (CurrentMode == 6 && maxResolution != 640 && bits == 8)
-        SwitchMode(8);
-    else if (CurrentMode == 8 && maxResolution != 800 && bits == 8)
-        SwitchMode(10);
-    else if (CurrentMode == 10 && maxResolution != 1024 && bits == 8)
-        SwitchMode(12);
-    else if (CurrentMode == 15 && maxResolution != 640 && bits == 24)
-        SwitchMode(18);
-}
-
-void StepDown() {
-    const uint32_t bits = CurrentBitsPerPixel();
-    if (CurrentMode == 12 && bits == 8)
-        SwitchMode(10);
-    else if (CurrentMode == 10 && bits == 8)
-        SwitchMode(8);
-    else if (CurrentMode == 8 && bits == 8)
-        SwitchMode(6);
-    else if (CurrentMode == 18 && bits == 24)
-        SwitchMode(15);
+// Takes the first step of the table that applies, if any; a refused switch
+// leaves the mode as it was.
+void StepMode(std::span<const ModeStep> steps, int32_t maxResolution) {
+    if (const ModeStep *step = StepFor(steps, maxResolution)) SwitchMode(step->to);
 }
 
 } // namespace
@@ -46,51 +30,53 @@ bool HandleViewKey(uint8_t key, const PicInfo &picture, ViewState *view) {
     const int32_t height = picture.height;
     int32_t &panX = view->panX;
     int32_t &panY = view->panY;
+    // A scan code and the character of the same value are not told apart:
+    // the letters M, K, H, P, G and O act as the cursor keys.
     switch (key) {
-    case 27: return false;
-    case 0x4D: // Right (and 'M')
+    case KeyEscape: return false;
+    case ScanRight:
         if (width > ScreenWidth && width > ScreenWidth + panX + Step) {
             panX += Step;
             RedrawPicture(picture, *view);
         }
         break;
-    case 0x4B: // Left (and 'K')
+    case ScanLeft:
         if (panX > 0) {
             panX = panX < Step ? 0 : panX - Step;
             RedrawPicture(picture, *view);
         }
         break;
-    case 0x48: // Up (and 'H')
+    case ScanUp:
         if (panY > 0) {
             panY = panY < Step ? 0 : panY - Step;
             RedrawPicture(picture, *view);
         }
         break;
-    case 0x50: // Down (and 'P')
+    case ScanDown:
         if (height > ScreenHeight && height > ScreenHeight + panY + Step) {
             panY += Step;
             RedrawPicture(picture, *view);
         }
         break;
-    case 0x47: // Home (and 'G')
+    case ScanHome:
         if (panX != 0 || panY != 0) {
             panX = panY = 0;
             RedrawPicture(picture, *view);
         }
         break;
-    case 0x4F: // End (and 'O')
+    case ScanEnd:
         if (height > ScreenHeight) panY = height - ScreenHeight;
         if (width > ScreenWidth) panX = width - ScreenWidth;
         RedrawPicture(picture, *view);
         break;
     case '+':
         panX = panY = 0;
-        StepUp(view->maxResolution);
+        StepMode(StepsUp, view->maxResolution);
         RedrawPicture(picture, *view);
         break;
     case '-':
         panX = panY = 0;
-        StepDown();
+        StepMode(StepsDown, view->maxResolution);
         RedrawPicture(picture, *view);
         break;
     default: break;
@@ -101,7 +87,7 @@ bool HandleViewKey(uint8_t key, const PicInfo &picture, ViewState *view) {
 int ViewLoop(const PicInfo &picture, ViewState *view, const VIOMODEINFO &savedTextMode) {
     while (true) {
         uint8_t key = ReadKey();
-        if (key == 0) key = ReadKey(); // the scan code of an extended key
+        if (key == KeyPrefixExtended) key = ReadKey(); // the scan code of an extended key
         if (!HandleViewKey(key, picture, view)) break;
     }
     uint8_t lockStatus = 0; // filled by the lock, never examined

@@ -1,6 +1,7 @@
 #include "platform/card/scan_out.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -46,6 +47,33 @@ void TakeWindowChanges(uint64_t *lo, uint64_t *hi) {
         *hi = std::max(*hi, base + end);
     }
     RememberWindow();
+}
+
+// One row of 8-bit pixels through the palette. Eight source bytes are read
+// at once and taken apart in registers: a loop of single byte reads costs
+// about a third more, and compilers turn it into slow emulated gathers.
+void ExpandRow(const uint8_t *__restrict source, uint32_t *__restrict out, int width,
+               const uint32_t *__restrict lut) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t v;
+        memcpy(&v, source + x, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        const uint32_t p0 = lut[v & 0xFF], p1 = lut[(v >> 8) & 0xFF];
+        const uint32_t p2 = lut[(v >> 16) & 0xFF], p3 = lut[(v >> 24) & 0xFF];
+        const uint32_t p4 = lut[(v >> 32) & 0xFF], p5 = lut[(v >> 40) & 0xFF];
+        const uint32_t p6 = lut[(v >> 48) & 0xFF], p7 = lut[v >> 56];
+        out[x] = p0;
+        out[x + 1] = p1;
+        out[x + 2] = p2;
+        out[x + 3] = p3;
+        out[x + 4] = p4;
+        out[x + 5] = p5;
+        out[x + 6] = p6;
+        out[x + 7] = p7;
+    }
+    for (; x < width; ++x)
+        out[x] = lut[source[x]];
 }
 
 } // namespace
@@ -123,12 +151,9 @@ void AdapterScanOut(uint32_t *pixels, int pitch, int firstRow, int rows) {
                            : 0xFF000000u | uint32_t{WidenDac(e[0])} << 16 |
                                  uint32_t{WidenDac(e[1])} << 8 | WidenDac(e[2]);
         }
-        for (int y = firstRow; y < firstRow + rows; ++y) {
-            const uint8_t *src = memory + size_t{m.bytesPerLine} * y;
-            uint32_t *dst = pixels + size_t(pitch) * (y - firstRow);
-            for (int x = 0; x < m.width; ++x)
-                dst[x] = lut[src[x]];
-        }
+        for (int y = firstRow; y < firstRow + rows; ++y)
+            ExpandRow(memory + size_t{m.bytesPerLine} * y, pixels + size_t(pitch) * (y - firstRow),
+                      m.width, lut);
         return;
     }
     for (int y = firstRow; y < firstRow + rows; ++y) {

@@ -12,6 +12,7 @@
 #include "platform/card/trace.h"
 #include "platform/host/clock.h"
 #include "platform/host/console_access.h"
+#include "platform/host/display_console.h"
 #include "platform/host/display_none.h"
 #include "platform/host/display_sdl.h"
 #include "platform/host/display_terminal.h"
@@ -61,6 +62,16 @@ bool SdlMayReachADisplay() {
 DisplayKind Choose() {
     const char *setting = getenv("TESSALY_DISPLAY");
     if (!setting || !*setting) {
+        // On a virtual terminal without a display server the console is the
+        // screen; where its device cannot be used, the terminal is.
+        if (ConsoleWanted() && ConsoleHasDevice()) {
+            if (ConsoleAvailable()) return DisplayConsole;
+            const bool terminal = TerminalAvailable();
+            fprintf(stderr, "tessaly: cannot show pictures on the console: %s%s\n",
+                    ConsoleProbeError().c_str(),
+                    terminal ? "; drawing them in the terminal instead" : "");
+            return terminal ? DisplayTerminal : DisplayNone;
+        }
         if (X11Available()) return DisplayX11;
         if (SdlMayReachADisplay() && SdlAvailable()) return DisplaySdl;
         if (TerminalAvailable()) return DisplayTerminal;
@@ -73,6 +84,11 @@ DisplayKind Choose() {
         if (!SdlAvailable())
             EndWithOneLine("TESSALY_DISPLAY=sdl, but no display can be opened: " + SdlProbeError());
         return DisplaySdl;
+    }
+    if (strcmp(setting, "console") == 0) {
+        if (!ConsoleAvailable())
+            EndWithOneLine("TESSALY_DISPLAY=console, but " + ConsoleProbeError());
+        return DisplayConsole;
     }
     if (strcmp(setting, "terminal") == 0) {
         if (!TerminalDrawingBuilt())
@@ -87,7 +103,7 @@ DisplayKind Choose() {
         return DisplayTerminal;
     }
     EndWithOneLine("TESSALY_DISPLAY=" + std::string(setting) +
-                   " is not a display; use sdl, terminal or none");
+                   " is not a display; use sdl, console, terminal or none");
 }
 
 // The screen is shown now: the moment every display presents, recorded for
@@ -107,6 +123,7 @@ bool ShowChangesAtRefresh() {
     case DisplaySdl: SdlPresent(false); break;
     case DisplayX11: X11Present(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
+    case DisplayConsole: ConsolePresent(false); break;
     case DisplayNone: {
         int first, rows; // nothing is shown: the changes are only taken
         AdapterTakeChangedRows(&first, &rows);
@@ -136,6 +153,7 @@ void DisplayModeChanged() {
     case DisplaySdl: SdlModeChanged(); break;
     case DisplayX11: X11ModeChanged(); break;
     case DisplayTerminal: TerminalModeChanged(); break;
+    case DisplayConsole: ConsoleModeChanged(); break;
     case DisplayNone: break;
     }
     // SDL reports these signals itself, as quit events.
@@ -148,6 +166,7 @@ void DisplayPresent() {
     case DisplaySdl: SdlPresent(false); break;
     case DisplayX11: X11Present(false); break;
     case DisplayTerminal: TerminalPresent(false); break;
+    case DisplayConsole: ConsolePresent(false); break;
     case DisplayNone: break;
     }
 }
@@ -157,6 +176,7 @@ void DisplayPoll() {
     case DisplaySdl: SdlPump(0); break;
     case DisplayX11: X11Pump(0); break;
     case DisplayTerminal: TerminalPump(0); break;
+    case DisplayConsole: ConsolePump(0); break;
     case DisplayNone: NoneRunScript(false); break;
     }
     if (Adapter.mode.graphics) ShowChangesAtRefresh();
@@ -176,6 +196,10 @@ void DisplayWaitKey() {
     case DisplayTerminal:
         TerminalPresent(false);
         TerminalPump(-1);
+        break;
+    case DisplayConsole:
+        ConsolePresent(false);
+        ConsolePump(-1);
         break;
     case DisplayNone: NoneRunScript(true); break;
     }
@@ -204,6 +228,7 @@ void DisplayWaitUntil(uint32_t deadline) {
     case DisplaySdl: SdlPump(left); break;
     case DisplayX11: X11Pump(left); break;
     case DisplayTerminal: TerminalPump(left); break;
+    case DisplayConsole: ConsolePump(left); break;
     case DisplayNone: NoneSleep(left); break;
     }
 }
@@ -212,6 +237,7 @@ void DisplayBeep(uint32_t frequency, uint32_t milliseconds) {
     // Every window beeps through SDL's audio, loaded for the first tone.
     const DisplayKind kind = ActiveDisplay();
     if ((kind == DisplaySdl || kind == DisplayX11) && SdlBeep(frequency, milliseconds)) return;
+    if (kind == DisplayConsole && ConsoleBeep(frequency, milliseconds)) return;
     if (kind == DisplayNone) return;         // scripted runs stay quiet
     if (write(STDERR_FILENO, "\a", 1) < 0) { /* nothing to do without a terminal */
     }

@@ -1,20 +1,27 @@
 // The display that shows the adapter's scan-out to a person and delivers
 // their keys: `sdl` (a window: the program's own on X11, SDL's elsewhere),
-// `terminal` (pictures drawn in the terminal) or `none` (a key script and
-// snapshots, for tests and scripted runs). Each display loads its libraries
-// when it is chosen.
+// `console` (full screen on the Linux console), `terminal` (pictures drawn
+// in the terminal) or `none` (a key script and snapshots, for tests and
+// scripted runs). Each display loads its libraries when it is chosen.
 #pragma once
 
 #include <cstdint>
 
-enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal, DisplayX11 };
+enum DisplayKind : uint8_t {
+    DisplayNone,
+    DisplaySdl,
+    DisplayTerminal,
+    DisplayConsole,
+    DisplayX11
+};
 
 // The display in use, chosen on first use from TESSALY_DISPLAY or from what
 // the machine offers. A TESSALY_DISPLAY that names no display, or a display
 // named there that cannot be used here, ends the program at once with one
-// line on standard error and status 255; the automatic choice prints
-// nothing. The viewer's start (DisplaySetTitle, its first call here) makes
-// the choice, while the text screen shows and nothing is loaded or open.
+// line on standard error and status 255. The automatic choice prints
+// nothing, but on a virtual terminal whose graphics device cannot be used:
+// it says why in one line and draws in the terminal. The viewer's start (DisplaySetTitle, its first
+// call here) makes the choice, while the text screen shows and nothing is loaded or open.
 DisplayKind ActiveDisplay();
 
 // Names the picture, for the window's title.

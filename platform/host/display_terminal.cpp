@@ -1,11 +1,8 @@
 #include "platform/host/display_terminal.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,19 +10,15 @@
 
 #include "platform/card/adapter.h"
 #include "platform/card/scan_out.h"
-#include "platform/host/escape_signal.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/terminal_draw.h"
-#include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_query.h"
 #include "platform/host/terminal_tty.h"
+#include "platform/host/tty_key_input.h"
 
 namespace {
 
-// The rest of an escape sequence follows its ESC at once; a lone ESC is the
-// Escape key once this much time has passed without more bytes.
-constexpr long EscapeTimeoutMs = 40;
 // How long the terminal has to answer what it can show; the answers of a
 // terminal nearby come within milliseconds, and the last one ends the wait.
 constexpr int AnswerTimeoutMs = 250;
@@ -48,8 +41,7 @@ struct TerminalScreen {
     TerminalGeometry lastGeometry{0, 0, 0, 0};
 
     // Bytes read from the terminal and not yet turned into keys.
-    uint8_t pending[256];
-    int pendingCount = 0;
+    TtyKeyInput keys;
 };
 
 // The one terminal screen (the monitor of the one card), reached by the
@@ -85,79 +77,6 @@ bool SameGeometry(const TerminalGeometry &a, const TerminalGeometry &b) {
            a.cellHeight == b.cellHeight;
 }
 
-bool InputWaiting() {
-    if (Term.pendingCount > 0) return true;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
-void QueueEscape() {
-    uint8_t escape = KeyEscape;
-    QueueKeyBytes(&escape, 1);
-}
-
-// Reads what the terminal has; false when it is gone (end of file or a
-// hang-up), which the caller takes as the Escape key.
-bool ReadInput() {
-    ssize_t n = read(STDIN_FILENO, Term.pending + Term.pendingCount,
-                     sizeof Term.pending - Term.pendingCount);
-    if (n > 0) {
-        Term.pendingCount += static_cast<int>(n);
-        return true;
-    }
-    return n < 0 && (errno == EINTR || errno == EAGAIN);
-}
-
-// Turns the pending bytes into keys as far as they are complete; with
-// complete, an unfinished sequence counts as a lone ESC. True when a key
-// byte was queued.
-bool TranslatePending(bool complete) {
-    bool queued = false;
-    int used = 0;
-    while (used < Term.pendingCount) {
-        uint8_t out[2];
-        int outCount = 0;
-        int n = TranslateTerminalKey(Term.pending + used, Term.pendingCount - used, complete, out,
-                                     &outCount);
-        if (n <= 0) break;
-        if (outCount > 0) {
-            QueueKeyBytes(out, outCount);
-            queued = true;
-        }
-        used += n;
-    }
-    memmove(Term.pending, Term.pending + used, static_cast<size_t>(Term.pendingCount - used));
-    Term.pendingCount -= used;
-    return queued;
-}
-
-// Reads the waiting bytes and queues their keys, waiting briefly for the
-// rest of an unfinished escape sequence. mask is the signal mask to wait
-// under.
-bool TakeInput(const sigset_t &mask) {
-    if (!ReadInput()) {
-        TranslatePending(true);
-        QueueEscape();
-        return true;
-    }
-    bool queued = TranslatePending(Term.pendingCount == int(sizeof Term.pending));
-    while (Term.pendingCount > 0) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        timespec timeout{0, EscapeTimeoutMs * 1000000};
-        if (ppoll(&p, 1, &timeout, &mask) > 0) {
-            if (!ReadInput()) {
-                TranslatePending(true);
-                QueueEscape();
-                return true;
-            }
-            queued |= TranslatePending(Term.pendingCount == int(sizeof Term.pending));
-        } else {
-            queued |= TranslatePending(true);
-        }
-    }
-    return queued;
-}
-
 // Where the environment leaves it in doubt, the terminal itself says
 // whether it shows true colour (tmux, screen and many terminals set no
 // COLORTERM). Keys typed meanwhile are kept.
@@ -169,11 +88,12 @@ void AskColours() {
     const TerminalAnswers answers =
         AskTerminal(STDIN_FILENO, STDOUT_FILENO, AnswerTimeoutMs, &keys);
     if (AnswersShowTrueColour(answers)) TerminalUseTrueColour();
-    const size_t room = sizeof Term.pending - static_cast<size_t>(Term.pendingCount);
-    const size_t kept = std::min(keys.size(), room);
-    memcpy(Term.pending + Term.pendingCount, keys.data(), kept);
-    Term.pendingCount += static_cast<int>(kept);
-    TranslatePending(true);
+    TtyKeepKeys(&Term.keys, keys.data(), keys.size());
+}
+
+// A resize seen between waits redraws the whole picture for the new size.
+void RedrawAfterResize() {
+    if (Resized) TerminalPresent(true);
 }
 
 } // namespace
@@ -197,7 +117,7 @@ void TerminalModeChanged() {
         TerminalDrawRelease();
         Term.frame.clear();
         Term.frameWidth = Term.frameHeight = 0;
-        Term.pendingCount = 0;
+        TtyDropKeys(&Term.keys);
         Term.undrawn = false;
         return;
     }
@@ -210,6 +130,7 @@ void TerminalModeChanged() {
                          : console                         ? ClearWholeScreen
                                                            : "");
         if (!TtyEnter(STDIN_FILENO, STDOUT_FILENO, true)) return;
+        Term.keys.fd = STDIN_FILENO;
         InstallResizeHandler();
         Resized = 0;
         AskColours();
@@ -244,7 +165,7 @@ void TerminalPresent(bool force) {
     }
     // While keys wait, the viewer will change the screen again: catch up
     // with them first rather than draw every step.
-    if (!Term.undrawn || (!force && InputWaiting())) return;
+    if (!Term.undrawn || (!force && TtyKeysWaiting(Term.keys))) return;
     TerminalGeometry geometry = CurrentGeometry();
     if (!SameGeometry(geometry, Term.lastGeometry)) Term.clearNext = true;
     std::string out;
@@ -258,36 +179,13 @@ void TerminalPresent(bool force) {
 }
 
 void TerminalPump(int waitMs) {
-    const bool wait = waitMs != 0;
     if (!TtyFullScreen()) {
         // No terminal to read keys from: end rather than wait for ever.
-        if (waitMs < 0) QueueEscape();
+        if (waitMs < 0) {
+            uint8_t escape = KeyEscape;
+            QueueKeyBytes(&escape, 1);
+        }
         return;
     }
-    // The signals that end a wait stay blocked except inside ppoll, so none
-    // can slip in between the check and the wait.
-    sigset_t watched, mask;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGTERM);
-    sigaddset(&watched, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &watched, &mask);
-    timespec limit{waitMs / 1000, (waitMs % 1000) * 1000000L};
-    bool queued = false;
-    while (true) {
-        if (Resized) TerminalPresent(true);
-        if (TakeEscapeSignal()) {
-            QueueEscape();
-            queued = true;
-        }
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        timespec now{0, 0};
-        const timespec *timeout = !wait || queued ? &now : waitMs < 0 ? nullptr : &limit;
-        int ready = ppoll(&p, 1, timeout, &mask);
-        if (ready > 0) queued |= TakeInput(mask);
-        // A bounded wait ends at its time, at a key or at a signal; an
-        // endless one only at a key (a signal's Escape is one).
-        if (!wait || queued || waitMs > 0) break;
-    }
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    PumpTtyKeys(&Term.keys, waitMs, TtyKeyWatch{RedrawAfterResize, {SIGWINCH}});
 }

@@ -29,6 +29,7 @@ struct TtyState {
     char extraBytes[64] = "";        // the caller's part of leaveBytes
     struct sigaction previous[NSIG]; // what each ending signal did before
     bool handlersInstalled = false;
+    void (*leaveHook)() = nullptr; // run first when the terminal is given back
 };
 
 // The one terminal the process takes; the signal handlers restore it.
@@ -50,6 +51,7 @@ void BuildLeaveBytes() {
 // Async-signal-safe: only write and tcsetattr.
 void RestoreNow(int when) {
     if (!Entered) return;
+    if (Tty.leaveHook) Tty.leaveHook();
     if (Tty.leaveLength > 0) WriteAllBytes(Tty.outputFd, Tty.leaveBytes, Tty.leaveLength);
     tcsetattr(Tty.inputFd, when, &Tty.saved);
     Entered = 0;
@@ -152,6 +154,12 @@ bool TtyEntered() {
 
 bool TtyFullScreen() {
     return Entered && Tty.fullScreen;
+}
+
+void TtySetLeaveHook(void (*hook)()) {
+    sigset_t old = BlockSignals();
+    Tty.leaveHook = hook;
+    UnblockSignals(old);
 }
 
 void TtySetLeaveBytes(const char *bytes) {

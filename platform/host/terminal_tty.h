@@ -29,5 +29,11 @@ bool TtyFullScreen();
 // the terminal keeps); at most 63 bytes.
 void TtySetLeaveBytes(const char *bytes);
 
+// A function run first whenever the terminal is given back, on every way
+// out listed above: what else the program took from the terminal (the
+// console's graphics mode) is given back with it. It runs inside signal
+// handlers too, so it may only make system calls. Null for none.
+void TtySetLeaveHook(void (*hook)());
+
 // Writes all of text to fd, going on after partial writes and interruptions.
 bool WriteAllBytes(int fd, const char *text, size_t length);

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 long CountDifferentPixels(const RgbImage &a, const RgbImage &b) {
     if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return -1;
@@ -23,9 +20,7 @@ std::string WriteSourcePpm(int width, int height, const std::vector<Rgb> &palett
             const Rgb &c = palette[static_cast<size_t>(pick(x, y)) % palette.size()];
             bytes.insert(bytes.end(), {c.r, c.g, c.b});
         }
-    std::string path = TempPath("source.ppm");
-    WriteFileBytes(path, bytes);
-    return path;
+    return TempFileOf(bytes, "source.ppm");
 }
 
 RgbImage SourceImage(const std::string &ppmPath) {
@@ -34,21 +29,24 @@ RgbImage SourceImage(const std::string &ppmPath) {
     return image;
 }
 
-std::vector<std::string> CorpusFiles(const std::string &relative,
-                                     const std::vector<std::string> &suffixes) {
-    std::vector<std::string> files;
-    std::string root = CorpusPath(relative);
-    if (root.empty()) return files;
-    for (const auto &entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = entry.path().string();
-        for (const std::string &suffix : suffixes)
-            if (name.size() >= suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                files.push_back(name);
-                break;
-            }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+int Diagonal(int x, int y) {
+    return x * 3 + y * 5 + (x * y) % 3;
+}
+int Spread(int x, int y) {
+    return x * 11 + y * 17;
+}
+int Checker(int x, int y) {
+    return (x / 2 + y) % 2;
+}
+
+const std::vector<Rgb> SixColours = {{0, 0, 0},     {255, 255, 255}, {200, 30, 40},
+                                     {10, 220, 60}, {30, 40, 250},   {128, 128, 0}};
+const std::vector<Rgb> TwoColours = {{0, 0, 0}, {255, 255, 255}};
+
+std::vector<Rgb> ManyColours() {
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 200; ++i)
+        colours.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13),
+                           static_cast<uint8_t>(i * 29)});
+    return colours;
 }

@@ -1,6 +1,6 @@
 // Test support for the BMP and PCX loaders: a record with the status of its
-// load, pictures seen through their colour maps, synthetic source pictures
-// for the independent encoders, and corpus listings.
+// load, pictures seen through their colour maps, and synthetic source
+// pictures for the independent encoders.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,14 @@ std::string WriteSourcePpm(int width, int height, const std::vector<Rgb> &palett
                            int (*pick)(int x, int y));
 RgbImage SourceImage(const std::string &ppmPath);
 
-// Regular files under corpus directory `relative` (recursively) whose names
-// end in one of the suffixes, sorted; empty when the corpus is absent.
-std::vector<std::string> CorpusFiles(const std::string &relative,
-                                     const std::vector<std::string> &suffixes);
+// Patterns for such pictures, pixel (x, y) to a palette index: neighbours
+// that differ (Diagonal), as many indices as the palette has (Spread), and
+// two indices in pairs of columns (Checker).
+int Diagonal(int x, int y);
+int Spread(int x, int y);
+int Checker(int x, int y);
+
+// Palettes for them: six and two colours, and 200 distinct colours.
+extern const std::vector<Rgb> SixColours;
+extern const std::vector<Rgb> TwoColours;
+std::vector<Rgb> ManyColours();

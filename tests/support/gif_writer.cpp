@@ -75,7 +75,5 @@ std::string WritePatternGif(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pixels[static_cast<size_t>(y) * width + x] = PatternPixel(x, y);
-    std::string path = TempPath("pattern.gif");
-    WriteFileBytes(path, MakeGif87(width, height, pixels, PatternPalette()));
-    return path;
+    return TempFileOf(MakeGif87(width, height, pixels, PatternPalette()), "pattern.gif");
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/reference_decode.h"
+
 RgbImage PatternImage(int width, int height) {
     RgbImage image;
     image.width = width;
@@ -42,7 +44,7 @@ bool RunConverter(const std::string &command, const std::string &source,
     for (auto [key, value] :
          {std::pair<std::string, std::string>{"{in}", source}, {"{out}", target}})
         for (size_t at; (at = line.find(key)) != std::string::npos;)
-            line.replace(at, key.size(), "'" + value + "'");
+            line.replace(at, key.size(), Quoted(value));
     return RunCommand(line + " 2>/dev/null") == 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "loaders/loader_table.h"
+#include "loaders/formats.h"
 #include "loaders/picinfo.h"
 #include "tests/support/test_files.h"
 

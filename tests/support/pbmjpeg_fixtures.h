@@ -10,7 +10,3 @@
 
 // Frees the pixels and the comment of a record and sets both to null.
 void ReleasePicture(PicInfo *info);
-
-// The output of a shell command that writes a netpbm or JPEG file, saved
-// under TempPath(name); "" when the command failed.
-std::string MakeFile(const std::string &command, const std::string &name);

@@ -82,6 +82,20 @@ bool DecodeWithCommand(const std::string &command, RgbImage *image) {
     return ParseAnyNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
 }
 
+int DecodeWithTool(const std::string &command, const std::string &path, RgbImage *image) {
+    std::string out;
+    const int status = RunCommand(CommandOn(command, path) + " 2>/dev/null", &out);
+    if (!ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image)) return -1;
+    return status;
+}
+
+std::string CommandOn(std::string command, const std::string &path) {
+    const size_t at = command.find("{}");
+    if (at == std::string::npos) return command;
+    if (command.compare(at, 5, "{}[0]") == 0) return command.replace(at, 5, Quoted(path + "[0]"));
+    return command.replace(at, 2, Quoted(path));
+}
+
 std::string Quoted(const std::string &path) {
     std::string q = "'";
     for (char c : path) {

@@ -19,5 +19,14 @@ bool ParseAnyNetpbm(const std::vector<uint8_t> &bytes, RgbImage *image);
 // status after a complete picture).
 bool DecodeWithCommand(const std::string &command, RgbImage *image);
 
+// Decodes the file at `path` with an independent tool that writes one
+// netpbm picture of 8-bit samples on standard output. In `command`, {} stands
+// for the quoted path ({}[0] for its first picture, as ImageMagick reads it).
+// Returns the tool's exit status when a whole picture came out, else -1.
+int DecodeWithTool(const std::string &command, const std::string &path, RgbImage *image);
+
+// The command with {} (or {}[0]) replaced by the quoted path.
+std::string CommandOn(std::string command, const std::string &path);
+
 // The shell quoting of a path.
 std::string Quoted(const std::string &path);

@@ -42,9 +42,15 @@ std::vector<uint8_t> BytesOf(const std::string &text) {
     return {text.begin(), text.end()};
 }
 
-std::string TempFileOf(const std::vector<uint8_t> &bytes) {
-    std::string path = TempPath("bytes.bin");
-    WriteFileBytes(path, bytes);
+std::string TempFileOf(const std::vector<uint8_t> &bytes, const std::string &name) {
+    std::string path = TempPath(name);
+    EXPECT_TRUE(WriteFileBytes(path, bytes)) << path;
+    return path;
+}
+
+std::string MakeFile(const std::string &command, const std::string &name) {
+    std::string path = TempPath(name);
+    if (RunCommand("(" + command + ") > " + Quoted(path) + " 2>/dev/null") != 0) return "";
     return path;
 }
 
@@ -205,14 +211,29 @@ bool ParseNetpbm(const std::vector<uint8_t> &b, RgbImage *image) {
 }
 
 bool DecodeWithImageMagick(const std::string &path, RgbImage *image) {
-    std::string out;
-    if (RunCommand("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null", &out) != 0) return false;
-    return ParseNetpbm(std::vector<uint8_t>(out.begin(), out.end()), image);
+    return DecodeWithTool("convert {}[0] -depth 8 ppm:-", path, image) == 0;
 }
 
 std::string CorpusPath(const std::string &relative) {
     fs::path p = fs::path(TESSALY_CORPUS_DIR) / relative;
     return fs::exists(p) ? p.string() : std::string();
+}
+
+std::vector<std::string> CorpusFiles(const std::string &relative,
+                                     const std::vector<std::string> &suffixes) {
+    std::vector<std::string> files;
+    std::string root = CorpusPath(relative);
+    if (root.empty()) return files;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = entry.path().string();
+        if (suffixes.empty() ||
+            std::any_of(suffixes.begin(), suffixes.end(),
+                        [&](const std::string &s) { return name.ends_with(s); }))
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 void PutLE16(std::vector<uint8_t> &out, uint32_t v) {

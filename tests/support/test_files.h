@@ -12,9 +12,15 @@ std::string TempPath(const std::string &name);
 bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
-// The bytes of a text, and a fresh temporary file that holds some bytes.
+// The bytes of a text, and a fresh temporary file that holds some bytes
+// (its name ends in `name`, for tools that go by the suffix). A file that
+// cannot be written fails the running test.
 std::vector<uint8_t> BytesOf(const std::string &text);
-std::string TempFileOf(const std::vector<uint8_t> &bytes);
+std::string TempFileOf(const std::vector<uint8_t> &bytes, const std::string &name = "bytes.bin");
+
+// The standard output of a shell command that writes a file (an encoder's,
+// say), saved under TempPath(name); "" when the command failed.
+std::string MakeFile(const std::string &command, const std::string &name);
 
 // How long an outside program may run before it counts as hung. Far above
 // what any of them needs, even under the sanitizers on a loaded machine.
@@ -50,6 +56,12 @@ bool DecodeWithImageMagick(const std::string &path, RgbImage *image);
 
 // Path of a file of the shared test corpus, or "" when the corpus is absent.
 std::string CorpusPath(const std::string &relative);
+
+// The regular files under corpus folder `relative` and its subfolders,
+// sorted; with suffixes, only the files whose names end in one of them.
+// Empty when the corpus or the folder is absent.
+std::vector<std::string> CorpusFiles(const std::string &relative,
+                                     const std::vector<std::string> &suffixes = {});
 
 // Little-endian writers for fixtures built byte by byte.
 void PutLE16(std::vector<uint8_t> &out, uint32_t value);
