@@ -664,7 +664,7 @@ TEST(GifHeader, RefusedFilesGiveNoPicture) {
         {"width 0", stream("GIF87a", 0, 4, 2), 0, 4, LoadError::Damaged, "empty picture"},
         {"height 0", stream("GIF87a", 4, 0, 2), 4, 0, LoadError::Damaged, "empty picture"},
         {"size beyond the limit", stream("GIF87a", 65535, 65535, 2), 65535, 65535,
-         LoadError::TooLarge, ""},
+         LoadError::TooLarge, "65535x65535 pixels need 4096 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"file ends in the colour table", shortFile, 0, 0, LoadError::Damaged,
          "file ends before the image data"},
         {"no colour table", withoutTable, 4, 4, LoadError::KindNotRead,

@@ -368,7 +368,8 @@ TEST(LoadRLE, ReportsEachRefusal) {
          "EOF reached in RLE header."},
         {"65535 x 65535 header on a tiny file",
          with([](RleFile &f) { f.width = 65535, f.height = 65535; }),
-         "unable to allocate image data.\n", LoadError::TooLarge, ""},
+         "unable to allocate image data.\n", LoadError::TooLarge,
+         "65535x65535 pixels need 4096 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
