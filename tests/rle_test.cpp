@@ -420,6 +420,17 @@ TEST(LoadRLE, MessagesGoToTheStreamTheCallerChooses) {
         EXPECT_EQ(GatheredMessages(&buffer), c.gathered ? message : "");
         EXPECT_EQ(status.error, LoadError::NotAPicture);
     }
+
+    // The name in a message is escaped, once, wherever the message goes: it
+    // cannot clear the screen of a terminal that shows it.
+    const std::string odd = TempFileOf(ReadFileBytes(path), "a\x1b[2Jb\\.rle");
+    const std::string folder = odd.substr(0, odd.size() - std::string("a\x1b[2Jb\\.rle").size());
+    MessageBuffer buffer;
+    PicInfo info;
+    LoadStatus status;
+    status.messages = buffer.stream;
+    EXPECT_EQ(LoadRLE(odd.c_str(), &info, &status), 0);
+    EXPECT_EQ(GatheredMessages(&buffer), folder + "a\\x1b[2Jb\\\\.rle:  unrecognized magic number");
 }
 
 // Every prefix of a real file loads without a fault: headers cut short are
