@@ -33,7 +33,11 @@ const char UsageText[] =
     "\n"
     "  --pam       write a PAM (P7) RGB image instead, whatever the picture\n"
     "  -h, --help  show this text and exit\n"
-    "  --version   show the version and exit\n";
+    "  --version   show the version and exit\n"
+    "\n"
+    "TESSALY_MAX_MB limits a picture's buffer, in megabytes (1024 by default;\n"
+    "512, 512M and 2G are read); JPEGMEM limits the JPEG decoder's working\n"
+    "memory. A setting that cannot be read is refused with status 2.\n";
 
 // Writes the reason a file cannot be converted, in one line.
 int Fail(const char *fileName, const std::string &reason) {
