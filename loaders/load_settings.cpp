@@ -16,7 +16,7 @@ const char *Given(const char *name) {
 
 uint64_t ReadJpegMemorySetting(const char *text) {
     static const SizeUnit Letters[] = {{'M', 1000000}};
-    return ReadSizeSetting(text, 1000, Letters, 1);
+    return ReadSizeSetting(text, 1000, Letters);
 }
 
 UnreadableSetting FindUnreadableLoadSetting() {

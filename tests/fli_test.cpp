@@ -476,6 +476,12 @@ TEST_F(FliPlayer, FilesThatEndEarlyEndPlayback) {
                 ASSERT_EQ(window[i], 0) << i;
         }
     }
+
+    // A ring frame cut inside its last chunk: playback goes round the ring
+    // until a key ends it, and the file's end is still said.
+    SetUp();
+    EXPECT_EQ(Steps(Write(FliFile({wholeFrame, cutCopy})), 6), std::vector<int>(6, 1));
+    EXPECT_EQ(damage, "file ends in frame 2 of 2");
 }
 
 // Whole files, played round their ring twice, are not damaged: the ring's

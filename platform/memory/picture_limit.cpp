@@ -9,8 +9,7 @@ constexpr uint64_t LargestSettingBytes = uint64_t{1} << 62;
 
 } // namespace
 
-uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, const SizeUnit *letters,
-                         int letterCount) {
+uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, std::span<const SizeUnit> letters) {
     if (!text || *text < '0' || *text > '9') return 0;
     uint64_t count = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
@@ -21,8 +20,8 @@ uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, const SizeUnit *l
     if (*text != '\0') {
         const char letter = (*text >= 'a' && *text <= 'z') ? static_cast<char>(*text - 32) : *text;
         factor = 0;
-        for (int i = 0; i < letterCount; ++i)
-            if (letters[i].letter == letter) factor = letters[i].bytes;
+        for (const SizeUnit &unit : letters)
+            if (unit.letter == letter) factor = unit.bytes;
         if (factor == 0 || text[1] != '\0') return 0;
     }
     if (count == 0 || count > LargestSettingBytes / factor) return 0;
@@ -31,7 +30,7 @@ uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, const SizeUnit *l
 
 uint64_t ReadPictureLimitSetting(const char *text) {
     static const SizeUnit Letters[] = {{'M', uint64_t{1} << 20}, {'G', uint64_t{1} << 30}};
-    return ReadSizeSetting(text, uint64_t{1} << 20, Letters, 2);
+    return ReadSizeSetting(text, uint64_t{1} << 20, Letters);
 }
 
 uint64_t MaxPictureBytes() {

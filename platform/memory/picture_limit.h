@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // Largest pixel buffer a picture may have, in bytes: 1 GiB, or what
 // TESSALY_MAX_MB says when it is given and can be read.
@@ -27,11 +28,10 @@ uint64_t ReadPictureLimitSetting(const char *text);
 
 // Whole numbers with one optional unit letter, as the memory settings are
 // written: digits, then nothing (each counts unitBytes) or one of the
-// letters of `letters` in either case (each counts the bytes beside it).
+// letters in either case (each counts the bytes beside it).
 // The bytes, or 0 for anything else, for 0, and for a size past 2^62 bytes.
 struct SizeUnit {
     char letter; // upper case
     uint64_t bytes;
 };
-uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, const SizeUnit *letters,
-                         int letterCount);
+uint64_t ReadSizeSetting(const char *text, uint64_t unitBytes, std::span<const SizeUnit> letters);
