@@ -157,14 +157,16 @@ bool DrawByteRun(ChunkInput &in, uint8_t *window) {
 // Reads and draws one chunk. Its size field is used only to skip the rest
 // of a line delta that names a line past the frame's last: otherwise each
 // decoder takes exactly the bytes it parses. 0 when the chunk's type ends
-// playback. *cleared tells whether the frame has had a black chunk already.
-int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
+// playback, with the type in *endType. *cleared tells whether the frame has
+// had a black chunk already.
+int DecodeChunk(FILE *file, uint8_t *window, bool *cleared, uint16_t *endType) {
     ChunkInput in{file, 0};
     uint8_t header[ChunkHeaderBytes];
     TakeBytes(in, header, ChunkHeaderBytes);
     in.taken = 0;
     bool whole = true;
-    switch (LE16At(header + 4)) {
+    const uint16_t type = LE16At(header + 4);
+    switch (type) {
     case ChunkColour: whole = LoadColours(in); break;
     case ChunkLineDelta: {
         const ChunkEnd end = DrawLineDelta(in, window);
@@ -194,6 +196,7 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
     case ChunkCopy: TakeBytes(in, window, FrameBytes); return 1;
     default:
         // Also the type read at the end of the file.
+        *endType = type;
         return 0;
     }
     // A chunk cut at the frame's edge is left where its reading stopped.
@@ -202,16 +205,33 @@ int DecodeChunk(FILE *file, uint8_t *window, bool *cleared) {
 }
 
 // One frame: a 16-byte header whose size, when not 0, lets its chunks be
-// read. 0 when a chunk ends playback.
-int DecodeFrame(FILE *file, uint8_t *window) {
+// read. 0 when a chunk ends playback, with its type in *endType.
+int DecodeFrame(FILE *file, uint8_t *window, uint16_t *endType) {
     ChunkInput in{file, 0};
     uint8_t header[FrameHeaderBytes];
     TakeBytes(in, header, FrameHeaderBytes);
     if (LE32At(header) == 0) return 1;
     bool cleared = false;
     for (uint32_t chunks = LE16At(header + 6); chunks > 0; --chunks)
-        if (!DecodeChunk(file, window, &cleared)) return 0;
+        if (!DecodeChunk(file, window, &cleared, endType)) return 0;
     return 1;
+}
+
+// Notes the first fault of the file found, in the frame just decoded: the
+// file's end met inside it (or before its first byte), or the chunk type
+// that ended playback. Frames are counted from 1, the ring frame among
+// them.
+void NoteFrameFault(FliPlayback *playback, bool going, uint16_t endType, bool frameStarted) {
+    if (playback->damage.text[0]) return;
+    const unsigned frame = playback->frameNumber + 1;
+    const unsigned frames = playback->frameCount + 1;
+    FliDamage &damage = playback->damage;
+    if (feof(playback->file))
+        snprintf(damage.text, sizeof damage.text, "file ends %s frame %u of %u",
+                 frameStarted ? "in" : "before", frame, frames);
+    else if (!going)
+        snprintf(damage.text, sizeof damage.text, "chunk of unknown type %u in frame %u of %u",
+                 endType, frame, frames);
 }
 
 // Tests the keyboard at once and then for as long as the frame's time runs,
@@ -249,10 +269,17 @@ int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
     TakeBytes(in, header, FileHeaderBytes);
     playback->frameCount = LE16At(header + 6);
     playback->fileFrameTime = LE16At(header + 16) * 1000 / SpeedTicksPerSecond;
+    if (feof(file)) {
+        // The frame count and speed are not all there: nothing to play.
+        playback->headerCut = true;
+        snprintf(playback->damage.text, sizeof playback->damage.text,
+                 "file shorter than the header");
+    }
     return 1;
 }
 
 int ShowNextFliFrame(FliPlayback *playback, uint8_t *window) {
+    if (playback->headerCut) return 0;
     if (playback->frameNumber > playback->frameCount) {
         // With no frames after the first there is nothing to loop over:
         // the first picture stays.
@@ -260,7 +287,11 @@ int ShowNextFliFrame(FliPlayback *playback, uint8_t *window) {
         fseek(playback->file, playback->frame1Position, SEEK_SET);
         playback->frameNumber = 1;
     }
-    const int going = DecodeFrame(playback->file, window);
+    // A frame whose first byte is missing is not there at all.
+    const bool frameStarted = ungetc(getc_unlocked(playback->file), playback->file) != EOF;
+    uint16_t endType = 0;
+    const int going = DecodeFrame(playback->file, window, &endType);
+    NoteFrameFault(playback, going, endType, frameStarted);
     if (playback->frameNumber == 0) playback->frame1Position = ftell(playback->file);
     ++playback->frameNumber;
     return going;
@@ -272,7 +303,7 @@ void CloseFliPlayback(FliPlayback *playback) {
     *playback = FliPlayback{};
 }
 
-int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime) {
+int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, FliDamage *damage) {
     FliPlayback playback;
     if (!OpenFliPlayback(&playback, fileName)) return 0;
     const uint32_t frameTime = std::max(playback.fileFrameTime, minimumFrameTime);
@@ -281,6 +312,7 @@ int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime) {
         if (!ShowNextFliFrame(&playback, window)) break;
         if (KeyEndsFrame(start, frameTime)) break;
     }
+    if (damage) *damage = playback.damage;
     CloseFliPlayback(&playback);
     return 1;
 }

@@ -401,11 +401,7 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
     }
 
     const int64_t bytesPerPixel = bits == 24 ? 3 : 1;
-    if (LoadError sizeError = PictureSizeError(h.biWidth, height, bytesPerPixel);
-        sizeError != LoadError::None) {
-        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
-        return 0;
-    }
+    if (NotePictureSizeError(status, h.biWidth, height, bytesPerPixel) != LoadError::None) return 0;
     const size_t bytes = static_cast<size_t>(h.biWidth) * static_cast<size_t>(height) *
                          static_cast<size_t>(bytesPerPixel);
     PictureBuffer pixels = NewPicture(bytes);

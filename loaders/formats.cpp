@@ -58,12 +58,24 @@ bool IsPbm(const uint8_t *b, size_t n) {
     return n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6'; // plain and raw PBM, PGM, PPM
 }
 
-// A colour map with uncompressed colour-mapped pixels and no identification
-// field; or true colour, uncompressed or run-length, with or without a
-// colour map and with any identification length.
+// The header's colour-map type and image type, whatever the identification
+// length: true colour and greyscale, uncompressed or run-length, with a
+// colour map or without; colour-mapped pixels only with their map. The
+// loader reads the true-colour kinds and names the others when it refuses
+// them.
 bool IsTarga(const uint8_t *b, size_t n) {
-    return Holds(b, n, 0, {0x00, 0x01, 0x01, 0x00}) ||
-           (n >= 3 && b[1] <= 1 && (b[2] == 2 || b[2] == 10));
+    if (n < 3 || b[1] > 1) return false;
+    switch (b[2]) {
+    case 2:  // true colour
+    case 10: // true colour, run-length
+    case 3:  // greyscale
+    case 11: // greyscale, run-length
+        return true;
+    case 1: // colour-mapped
+    case 9: // colour-mapped, run-length
+        return b[1] == 1;
+    default: return false;
+    }
 }
 
 constexpr PictureFormat Rows[] = {

@@ -274,11 +274,9 @@ LoadError CheckLayout(const GIFLayout &g, LoadStatus *status) {
         NoteLoadError(status, LoadError::Damaged, "file ends before the image data");
         return LoadError::Damaged;
     }
-    if (LoadError sizeError = PictureSizeError(g.width, g.height, 1);
-        sizeError != LoadError::None) {
-        NoteLoadError(status, sizeError, sizeError == LoadError::Damaged ? "empty picture" : "");
+    if (LoadError sizeError = NotePictureSizeError(status, g.width, g.height, 1);
+        sizeError != LoadError::None)
         return sizeError;
-    }
     if (g.tableEntries == 0) {
         NoteLoadError(status, LoadError::KindNotRead, KindGIFWithoutColours);
         return LoadError::KindNotRead;

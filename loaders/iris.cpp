@@ -247,8 +247,10 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
             char kind[32];
             snprintf(kind, sizeof kind, "%d-bit IRIS", 8 * header.bytesPerChannel);
             NoteLoadError(status, load.cause, kind);
+        } else if (load.cause == LoadError::TooLarge) {
+            NotePictureSizeError(status, header.xsize, header.ysize, WorkPixelBytes);
         } else {
-            NoteLoadError(status, load.cause, load.cause == LoadError::TooLarge ? "" : load.reason);
+            NoteLoadError(status, load.cause, load.reason);
         }
         return *load.reason ? IRISError(status, fileName, load.reason) : 0;
     }

@@ -169,12 +169,13 @@ boolean JpegCollectComment(j_decompress_ptr cinfo) {
 
 // Refuses a picture too large to hold, before anything is allocated for it.
 void CheckPictureSize(j_decompress_ptr cinfo, JDIMENSION width, JDIMENSION height) {
-    const LoadError sizeError = PictureSizeError(width, height, LoadOf(cinfo).greyOutput ? 1 : 3);
-    if (sizeError != LoadError::None) {
-        cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
-        FailDecode(cinfo, JERR_IMAGE_TOO_BIG, sizeError,
-                   sizeError == LoadError::Damaged ? "empty picture" : "");
-    }
+    const JpegLoad &load = LoadOf(cinfo);
+    if (NotePictureSizeError(load.status, width, height, load.greyOutput ? 1 : 3) ==
+        LoadError::None)
+        return;
+    cinfo->err->msg_parm.i[0] = JPEG_MAX_DIMENSION;
+    cinfo->err->msg_code = JERR_IMAGE_TOO_BIG;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
 }
 
 // Called once the file header and the first scan header are known: greyscale
@@ -266,9 +267,13 @@ void NoteDecoderFailure(JpegLoad &load) {
         NoteLoadError(load.status, LoadError::KindNotRead, "CMYK JPEG");
     else if (code == JERR_CONVERSION_NOTIMPL && load.decoder.jpeg_color_space == JCS_YCCK)
         NoteLoadError(load.status, LoadError::KindNotRead, "YCCK JPEG");
-    else if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
-        NoteLoadError(load.status, LoadError::TooLarge);
-    else if (code == JERR_NO_SOI)
+    else if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW) {
+        // The library's own bound on a side, met before the picture-size limit.
+        char detail[96];
+        snprintf(detail, sizeof detail, "%ux%u pixels; the JPEG decoder takes at most %ld a side",
+                 load.decoder.image_width, load.decoder.image_height, long{JPEG_MAX_DIMENSION});
+        NoteLoadError(load.status, LoadError::TooLarge, detail);
+    } else if (code == JERR_NO_SOI)
         NoteLoadError(load.status, LoadError::NotAPicture, "not a JPEG file");
     else if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
         // Past the working-memory limit, the library would need a backing
@@ -306,10 +311,12 @@ bool DecodeFile(JpegLoad *load, FILE *file) {
     decoder->client_data = load;
     // The library takes its working-memory limit from JPEGMEM itself. It has
     // no temporary-file store, so a picture that needs more than the limit
-    // fails. Without JPEGMEM the limit is the one for picture buffers, so
-    // that a short file cannot make the decoder take more memory than that.
+    // fails. Without JPEGMEM (or with it empty, which the library passes
+    // over) the limit is the one for picture buffers, so that a short file
+    // cannot make the decoder take more memory than that.
     jpeg_create_decompress(decoder);
-    if (!getenv("JPEGMEM")) decoder->mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
+    if (const char *setting = getenv("JPEGMEM"); !setting || !*setting)
+        decoder->mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
     load->progress.progress_monitor = JpegProgress;
     decoder->progress = &load->progress;
     jpeg_stdio_src(decoder, file);

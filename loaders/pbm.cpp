@@ -160,10 +160,9 @@ uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, boo
                       int bytesPerPixel, const char *noMemoryText) {
     PicInfo *info = load->info;
     int32_t w = info->width, h = info->height;
-    if (LoadError sizeError = PictureSizeError(w, h, bytesPerPixel); sizeError != LoadError::None) {
+    if (NotePictureSizeError(status, w, h, bytesPerPixel, "Invalid picture size.") !=
+        LoadError::None) {
         PBMError(status, load->fileName, "Invalid picture size.");
-        NoteLoadError(status, sizeError,
-                      sizeError == LoadError::Damaged ? "Invalid picture size." : "");
         return nullptr;
     }
     size_t count =

@@ -228,10 +228,8 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
                           h.encoding == 0 ? "uncompressed PCX" : nullptr);
 
     // An empty or oversized picture has a header that is not one of ours.
-    if (LoadError sizeError = PictureSizeError(info->width, info->height, 1);
-        sizeError != LoadError::None)
-        return RefuseLoad(PCXError, fileName, status, sizeError, "unrecognized magic number",
-                          sizeError == LoadError::Damaged ? "empty picture" : "");
+    if (NotePictureSizeError(status, info->width, info->height, 1) != LoadError::None)
+        return PCXError(status, fileName, "unrecognized magic number");
     // Zero-filled by the allocator: no pass over a buffer that a short file
     // may never reach.
     const int64_t bufferBytes = (int64_t{info->height} + 1) * info->width + 16;

@@ -1,8 +1,10 @@
 #include "loaders/picinfo.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "loaders/terminal_text.h"
 #include "platform/memory/picture_limit.h"
 
 const char *LoadErrorText(LoadError error) {
@@ -41,6 +43,27 @@ LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel)
     return PictureSizeAllowed(width, height, bytesPerPixel) ? LoadError::None : LoadError::TooLarge;
 }
 
+LoadError NotePictureSizeError(LoadStatus *status, int64_t width, int64_t height,
+                               int64_t bytesPerPixel, const char *damagedDetail) {
+    const LoadError error = PictureSizeError(width, height, bytesPerPixel);
+    if (error == LoadError::Damaged) NoteLoadError(status, error, damagedDetail);
+    if (error != LoadError::TooLarge) return error;
+    // Megabytes of 2^20 bytes, as the limit is set; the picture's rounded up,
+    // so that it never reads as within the limit.
+    constexpr double Megabyte = 1 << 20;
+    const double pictureBytes = static_cast<double>(width) * static_cast<double>(height) *
+                                static_cast<double>(bytesPerPixel);
+    bool bySetting = false;
+    const uint64_t limit = PictureLimitInForce(&bySetting);
+    char detail[sizeof status->detail];
+    snprintf(detail, sizeof detail, "%lldx%lld pixels need %.0f MB; the limit is %llu MB%s",
+             static_cast<long long>(width), static_cast<long long>(height),
+             ceil(pictureBytes / Megabyte), static_cast<unsigned long long>(limit >> 20),
+             bySetting ? " (TESSALY_MAX_MB)" : "");
+    NoteLoadError(status, error, detail);
+    return error;
+}
+
 void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue) {
     for (int i = 0; i < 256; ++i)
         red[i] = green[i] = blue[i] = static_cast<uint8_t>(i);
@@ -59,8 +82,11 @@ int PCXError(const LoadStatus *status, const char *, const char *message) {
     return 0;
 }
 
+// The name comes from the user and may hold anything: it is escaped, as is
+// every text of a file that reaches a terminal.
 int RLEError(const LoadStatus *status, const char *fileName, const char *message) {
-    if (status && status->messages) fprintf(status->messages, "%s:  %s", fileName, message);
+    if (status && status->messages)
+        fprintf(status->messages, "%s:  %s", TerminalSafeText(fileName).c_str(), message);
     return 0;
 }
 

@@ -63,7 +63,7 @@ constexpr const char *KindPAM = "PAM (P7)";
 // short detail (empty when the cause says it all).
 struct LoadStatus {
     LoadError error = LoadError::None;
-    char detail[80] = {};
+    char detail[128] = {};
     // The stream the loader's error routines write to: standard output, where
     // the viewer shows them on the text screen, unless the caller chooses
     // another (the converter gathers them in memory); null drops them.
@@ -83,6 +83,11 @@ void NoteLoadError(LoadStatus *status, LoadError error, const char *detail = "")
 // picture-size limit, None for a size a picture may have.
 LoadError PictureSizeError(int64_t width, int64_t height, int64_t bytesPerPixel);
 
+// The same, with the cause noted in status when there is one: Damaged with
+// damagedDetail, TooLarge with the picture's size and the limit in force.
+LoadError NotePictureSizeError(LoadStatus *status, int64_t width, int64_t height,
+                               int64_t bytesPerPixel, const char *damagedDetail = "empty picture");
+
 // Entry i = (i, i, i) in all 256 entries of the three maps.
 void SetGreyRamp(uint8_t *red, uint8_t *green, uint8_t *blue);
 inline void SetGreyRamp(PicInfo *info) {
@@ -94,7 +99,8 @@ void SwapRedBlue(uint8_t *pixels, size_t pixelCount);
 
 // Error routines: each writes its message, or nothing, to the message stream
 // of the load's status record (nothing without a record), and returns 0,
-// which its loader returns in turn.
+// which its loader returns in turn. What they write is safe to show on a
+// terminal as it stands: a file name in it is escaped.
 using ErrorRoutine = int (*)(const LoadStatus *status, const char *fileName, const char *message);
 int PCXError(const LoadStatus *status, const char *fileName, const char *message);
 int RLEError(const LoadStatus *status, const char *fileName, const char *message);

@@ -317,16 +317,15 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     canvas.fillBackground = (header.flags & FlagClearFirst) && !(header.flags & FlagNoBackground);
     memcpy(canvas.background, background, 3);
     canvas.readyLines = 0;
-    PictureBuffer pixels;
-    const LoadError sizeError = PictureSizeError(header.width, header.height, canvas.bytesPerPixel);
-    if (sizeError == LoadError::None)
-        pixels = NewPicture(static_cast<size_t>(header.width) * static_cast<size_t>(header.height) *
-                            static_cast<size_t>(canvas.bytesPerPixel));
+    if (NotePictureSizeError(status, header.width, header.height, canvas.bytesPerPixel) !=
+        LoadError::None)
+        return RLEError(status, fileName, "unable to allocate image data.\n");
+    PictureBuffer pixels =
+        NewPicture(static_cast<size_t>(header.width) * static_cast<size_t>(header.height) *
+                   static_cast<size_t>(canvas.bytesPerPixel));
     if (!pixels)
-        return RefuseLoad(RLEError, fileName, status,
-                          sizeError != LoadError::None ? sizeError : LoadError::OutOfMemory,
-                          "unable to allocate image data.\n",
-                          sizeError != LoadError::None ? "" : nullptr);
+        return RefuseLoad(RLEError, fileName, status, LoadError::OutOfMemory,
+                          "unable to allocate image data.\n");
     canvas.pixels = pixels.get();
 
     DecodeOpcodes(stream, canvas);

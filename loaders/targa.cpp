@@ -213,11 +213,7 @@ int LoadTarga(const char *fileName, PicInfo *info, LoadStatus *status) {
         return 0;
     }
 
-    if (LoadError sizeError = PictureSizeError(h.width, h.height, 3);
-        sizeError != LoadError::None) {
-        NoteLoadError(status, sizeError);
-        return 0;
-    }
+    if (NotePictureSizeError(status, h.width, h.height, 3) != LoadError::None) return 0;
     const size_t rowBytes = static_cast<size_t>(h.width) * 3;
     PictureBuffer pixels = NewPicture(static_cast<size_t>(h.height) * rowBytes);
     if (!pixels) {

@@ -100,6 +100,18 @@ fault console-scaled-row-missing platform/host/console_canvas.cpp \
 fault console-no-redraw-after-switch platform/host/display_console.cpp \
     's/^    ConsolePresent(true);$//' \
     "tessaly console_pc_test" 'ConsoleOnPc\.StandardVga'
+fault fli-end-unsaid anim/fli.cpp \
+    's/    if (feof(playback->file))/    if (false)/' \
+    "fli_test program_streams_test" 'FliPlayer\.|Reasons\.ADamagedAnimation'
+fault limit-unread-taken-for-default viewer/program.cpp \
+    's/FindUnreadableLoadSetting(); setting.name)/FindUnreadableLoadSetting(); false)/' \
+    "tessaly program_streams_test" 'Settings\.'
+fault rle-name-raw loaders/picinfo.cpp \
+    's/TerminalSafeText(fileName).c_str(), message)/fileName, message)/' \
+    "tessaly rle_test program_streams_test" 'LoadRLE\.|Reasons\.ControlCharacters'
+fault targa-grey-unsniffed loaders/formats.cpp \
+    's/^    case 3:  \/\/ greyscale$//' \
+    "tessaly-topnm sniff_test topnm_test" 'Sniff\.|TopnmReasons\.'
 
 # Leave the build as the code is: each fault rebuilt only its own tests.
 cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"

@@ -218,15 +218,19 @@ TEST(LoadBmp, RefusesUnusableFiles) {
          "info header of an unknown size"},
         {"8-byte info header", with([](BmpFixture &s) { s.infoSize = 8; }), 0, Damaged,
          "info header of an unknown size"},
+        // The picture's size and the limit in force are said.
         {"height -2^31", with([](BmpFixture &s) { s.height = INT32_MIN; }), 0, LoadError::TooLarge,
-         ""},
+         "4x2147483648 pixels need 8192 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"size past 32 bits", with([](BmpFixture &s) { s.width = 65536, s.height = 65536; }), 0,
-         LoadError::TooLarge, ""},
+         LoadError::TooLarge,
+         "65536x65536 pixels need 4096 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"24-bit size past 32 bits",
          with([](BmpFixture &s) { s.bits = 24, s.width = 30000, s.height = 30000; }), 0,
-         LoadError::TooLarge, ""},
+         LoadError::TooLarge,
+         "30000x30000 pixels need 2575 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"above the size cap", with([](BmpFixture &s) { s.width = 40000, s.height = 40000; }), 0,
-         LoadError::TooLarge, ""},
+         LoadError::TooLarge,
+         "40000x40000 pixels need 1526 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

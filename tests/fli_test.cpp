@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,43 @@ FliBytes Bytes(std::initializer_list<int> values) {
     return out;
 }
 
+std::vector<FliPicture> TestPictures() {
+    std::vector<FliPicture> pictures;
+    uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0xFF;
+    };
+    FliPicture base(FliPixels);
+    for (int y = 0; y < FliHeight; ++y)
+        for (int x = 0; x < FliWidth; ++x)
+            base[y * FliWidth + x] = static_cast<uint8_t>(x / 8 + y / 5 * 3);
+    pictures.push_back(base);
+    for (int k = 1; k < 6; ++k) {
+        FliPicture p = pictures.back();
+        // A moving box of noise, a few scattered pixels and a long flat band.
+        for (int y = 20 * k; y < 20 * k + 40; ++y)
+            for (int x = 30 * k; x < 30 * k + 90; ++x)
+                p[y * FliWidth + x] = static_cast<uint8_t>(random() % 4 == 0 ? random() : 200);
+        for (int i = 0; i < 50; ++i)
+            p[(random() << 8 | random()) % FliPixels] = static_cast<uint8_t>(random());
+        for (int x = 0; x < FliWidth; ++x)
+            p[(190 - k) * FliWidth + x] = static_cast<uint8_t>(k);
+        pictures.push_back(p);
+    }
+    return pictures;
+}
+
+FliBytes TestPalette() {
+    FliBytes palette(768);
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 3] = static_cast<uint8_t>(i % 64);
+        palette[i * 3 + 1] = static_cast<uint8_t>((i * 5) % 64);
+        palette[i * 3 + 2] = static_cast<uint8_t>(63 - i % 64);
+    }
+    return palette;
+}
+
 class FliPlayer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -62,12 +100,14 @@ class FliPlayer : public ::testing::Test {
     std::string Write(const FliBytes &file) { return TempFileOf(file, "anim.fli"); }
 
     // Decodes `count` frames in playing order; the step results, in order.
+    // What the playback found wrong with the file goes into `damage`.
     std::vector<int> Steps(const std::string &path, int count) {
         std::vector<int> results;
         FliPlayback playback;
         EXPECT_EQ(OpenFliPlayback(&playback, path.c_str()), 1);
         for (int i = 0; i < count; ++i)
             results.push_back(ShowNextFliFrame(&playback, window.data()));
+        damage = playback.damage.text;
         CloseFliPlayback(&playback);
         return results;
     }
@@ -87,6 +127,7 @@ class FliPlayer : public ::testing::Test {
 
     std::vector<uint8_t> window;
     uint8_t guard = Guard;
+    std::string damage;
 };
 
 TEST_F(FliPlayer, ColourPacketsSetTheColoursTheyNameAndLoadTheDac) {
@@ -253,11 +294,16 @@ TEST_F(FliPlayer, ChunksOfOtherTypesEndPlayback) {
         EXPECT_EQ(Steps(path, 1), std::vector<int>{0});
         EXPECT_EQ(At(0, 0), 1);
         EXPECT_EQ(At(1, 0), 0);
+        const std::string said =
+            "chunk of unknown type " + std::to_string(type) + " in frame 1 of 2";
+        EXPECT_EQ(damage, said);
 
         // PlayFLI ends before its key test: the waiting key stays.
         const uint8_t key = 'x';
         QueueKeyBytes(&key, 1);
-        EXPECT_EQ(PlayFLI(path.c_str(), window.data(), 1), 1);
+        FliDamage played;
+        EXPECT_EQ(PlayFLI(path.c_str(), window.data(), 1, &played), 1);
+        EXPECT_EQ(std::string(played.text), said);
         ASSERT_TRUE(KeyWaiting());
         EXPECT_EQ(ReadKey(), 'x');
     }
@@ -378,11 +424,14 @@ TEST_F(FliPlayer, LineDeltaPastTheLastLineGoesOnAtTheNextChunk) {
     }
 }
 
+// Playback ends where the file does, and says where: frames count from 1,
+// the ring frame among them.
 TEST_F(FliPlayer, FilesThatEndEarlyEndPlayback) {
     const FliBytes wholeFrame = FliFrame({MarkerChunk({9})});
     struct Case {
         const char *what;
         FliBytes file;
+        std::string damage;
     };
     // A frame header asking for 65535 chunks, then the end of the file.
     FliBytes manyChunks = FliFrame({});
@@ -391,20 +440,65 @@ TEST_F(FliPlayer, FilesThatEndEarlyEndPlayback) {
     FliBytes cutDelta = FliFrame({FliChunk(TypeLineDelta, Bytes({0, 0, 0xFF, 0xFF}))});
     // A copy chunk missing most of its bytes.
     FliBytes cutCopy = FliFrame({FliChunk(TypeCopy, FliBytes(1000, 3))});
+    // The first bytes of a whole animation: cut inside its file header,
+    // nothing is played; cut 20 bytes into its third frame, two are shown.
+    const FliBytes animation = FliAnimation(TestPalette(), TestPictures());
+    auto firstBytes = [&animation](size_t n) {
+        return FliBytes(animation.begin(), animation.begin() + static_cast<long>(n));
+    };
+    size_t thirdFrame = 128;
+    for (int frame = 0; frame < 2; ++frame)
+        thirdFrame += animation[thirdFrame] | animation[thirdFrame + 1] << 8 |
+                      animation[thirdFrame + 2] << 16;
     const std::vector<Case> cases = {
-        {"frame header at the end", FliFile({wholeFrame}, 0, 5)},
-        {"chunk count past the end", FliFile({wholeFrame, manyChunks}, 0, 65535)},
-        {"line delta past the end", FliFile({cutDelta}, 0, 65535)},
-        {"copy past the end", FliFile({cutCopy}, 0, 3)},
-        {"header only", FliFile({}, 0, 65535)},
-        {"empty file", {}},
+        {"frame header at the end", FliFile({wholeFrame}, 0, 5), "file ends before frame 2 of 6"},
+        {"chunk count past the end", FliFile({wholeFrame, manyChunks}, 0, 65535),
+         "file ends in frame 2 of 65536"},
+        {"line delta past the end", FliFile({cutDelta}, 0, 65535), "file ends in frame 1 of 65536"},
+        {"copy past the end", FliFile({cutCopy}, 0, 3), "file ends in frame 1 of 4"},
+        {"header only", FliFile({}, 0, 65535), "file ends before frame 1 of 65536"},
+        {"empty file", {}, "file shorter than the header"},
+        {"6 bytes", firstBytes(6), "file shorter than the header"},
+        {"20 bytes", firstBytes(20), "file shorter than the header"},
+        {"127 bytes", firstBytes(127), "file shorter than the header"},
+        {"cut in the third frame", firstBytes(thirdFrame + 20), "file ends in frame 3 of 7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        const std::vector<int> results = Steps(Write(c.file), 3);
-        EXPECT_EQ(results.back(), 0);
+        const std::vector<int> results = Steps(Write(c.file), 8);
+        EXPECT_NE(std::find(results.begin(), results.end(), 0), results.end()) << "never ended";
+        EXPECT_EQ(damage, c.damage);
         EXPECT_TRUE(GuardIntact());
+        if (c.damage == "file shorter than the header") {
+            EXPECT_EQ(results, std::vector<int>(8, 0)) << "nothing is played";
+            for (int i = 0; i < FliPixels; ++i)
+                ASSERT_EQ(window[i], 0) << i;
+        }
+    }
+
+    // A ring frame cut inside its last chunk: playback goes round the ring
+    // until a key ends it, and the file's end is still said.
+    SetUp();
+    EXPECT_EQ(Steps(Write(FliFile({wholeFrame, cutCopy})), 6), std::vector<int>(6, 1));
+    EXPECT_EQ(damage, "file ends in frame 2 of 2");
+}
+
+// Whole files, played round their ring twice, are not damaged: the ring's
+// end is the file's, met without reading past it.
+TEST_F(FliPlayer, WholeFilesPlayRoundWithoutDamage) {
+    std::vector<std::string> files = {Write(FliAnimation(TestPalette(), TestPictures())),
+                                      TESSALY_SOURCE_DIR "/samples/bounce.fli"};
+    if (const std::string real = CorpusPath("fli/a.fli"); !real.empty()) files.push_back(real);
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        FliPlayback playback;
+        ASSERT_EQ(OpenFliPlayback(&playback, path.c_str()), 1);
+        const uint32_t steps = 2 * (playback.frameCount + 1);
+        CloseFliPlayback(&playback);
+        const std::vector<int> results = Steps(path, static_cast<int>(steps));
+        EXPECT_EQ(results, std::vector<int>(steps, 1));
+        EXPECT_EQ(damage, "");
     }
 }
 
@@ -556,43 +650,6 @@ void ExpectSameAsFfmpeg(const std::string &path, uint8_t *window) {
         ASSERT_EQ(differ, 0) << "frame " << k;
     }
     CloseFliPlayback(&playback);
-}
-
-std::vector<FliPicture> TestPictures() {
-    std::vector<FliPicture> pictures;
-    uint32_t seed = 12345;
-    auto random = [&seed] {
-        seed = seed * 1103515245 + 12345;
-        return (seed >> 16) & 0xFF;
-    };
-    FliPicture base(FliPixels);
-    for (int y = 0; y < FliHeight; ++y)
-        for (int x = 0; x < FliWidth; ++x)
-            base[y * FliWidth + x] = static_cast<uint8_t>(x / 8 + y / 5 * 3);
-    pictures.push_back(base);
-    for (int k = 1; k < 6; ++k) {
-        FliPicture p = pictures.back();
-        // A moving box of noise, a few scattered pixels and a long flat band.
-        for (int y = 20 * k; y < 20 * k + 40; ++y)
-            for (int x = 30 * k; x < 30 * k + 90; ++x)
-                p[y * FliWidth + x] = static_cast<uint8_t>(random() % 4 == 0 ? random() : 200);
-        for (int i = 0; i < 50; ++i)
-            p[(random() << 8 | random()) % FliPixels] = static_cast<uint8_t>(random());
-        for (int x = 0; x < FliWidth; ++x)
-            p[(190 - k) * FliWidth + x] = static_cast<uint8_t>(k);
-        pictures.push_back(p);
-    }
-    return pictures;
-}
-
-FliBytes TestPalette() {
-    FliBytes palette(768);
-    for (int i = 0; i < 256; ++i) {
-        palette[i * 3] = static_cast<uint8_t>(i % 64);
-        palette[i * 3 + 1] = static_cast<uint8_t>((i * 5) % 64);
-        palette[i * 3 + 2] = static_cast<uint8_t>(63 - i % 64);
-    }
-    return palette;
 }
 
 TEST_F(FliPlayer, FramesMatchFfmpegOnAnEncodedAnimation) {

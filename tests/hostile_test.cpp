@@ -30,30 +30,10 @@
 #include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/resident_memory.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_files.h"
 
 namespace {
-
-struct ScopedSetting {
-    std::string name;
-    std::string old;
-    bool had;
-    ScopedSetting(const char *n, const char *value) : name(n) {
-        const char *current = getenv(n);
-        had = current != nullptr;
-        if (had) old = current;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~ScopedSetting() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // Pads a file with a filler byte to the given length.
 std::vector<uint8_t> PadTo(std::vector<uint8_t> file, size_t length, uint8_t filler) {

@@ -220,10 +220,11 @@ TEST(LoadIRIS, RefusesWithoutAWord) {
          Damaged, "image must have 1 byte per pix chan"},
         {"xsize 0", VerbatimIris(0, 1, 1, {5}), Damaged, "bad image size"},
         {"ysize 0", VerbatimIris(1, 0, 1, {5}), Damaged, "bad image size"},
+        // Four bytes a pixel: the work buffer's.
         {"65535 x 65535 verbatim header on a tiny file", VerbatimIris(65535, 65535, 3, {5}),
-         TooLarge, ""},
+         TooLarge, "65535x65535 pixels need 16384 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"65535 x 65535 encoded header on a tiny file", IrisHeader(1, 1, 65535, 65535, 3), TooLarge,
-         ""},
+         "65535x65535 pixels need 16384 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

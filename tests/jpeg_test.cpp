@@ -13,6 +13,7 @@
 #include "tests/support/pbmjpeg_fixtures.h"
 #include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -60,26 +61,6 @@ size_t MarkerOffset(const std::vector<uint8_t> &jpeg, uint8_t code) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
     return 0;
 }
-
-// Sets an environment setting for the life of the object and puts the old
-// one back afterwards.
-struct ScopedSetting {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedSetting(const std::string &n, const char *value) : name(n) {
-        if (const char *v = getenv(n.c_str())) old = v;
-        if (value)
-            setenv(n.c_str(), value, 1);
-        else
-            unsetenv(n.c_str());
-    }
-    ~ScopedSetting() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // Colour and greyscale files written by cjpeg, decoded pixel for pixel as
 // djpeg decodes them with the same library, and the record's texts.
@@ -308,7 +289,8 @@ TEST(LoadJPEG, RefusesFilesTheDecoderCannotTake) {
          WithSegments(std::vector<uint8_t>(good.begin(), good.begin() + 200),
                       {CommentSegment("lost")}),
          LoadError::Damaged, noSos},
-        {"65000 x 65000", huge, LoadError::TooLarge, ""},
+        {"65000 x 65000", huge, LoadError::TooLarge,
+         "65000x65000 pixels need 12088 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (HaveOracle("convert")) {

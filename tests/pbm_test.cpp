@@ -277,9 +277,13 @@ TEST(LoadPBM, RefusesBrokenFiles) {
         {"P1 0 5\n", 0, 5, Damaged, size},                    // empty pictures
         {"P5 4 0 255\n", 4, 0, Damaged, size},
         {"P4\n", 0, 0, Damaged, size},
-        {"P5 70000 70000 255\n", 70000, 70000, TooLarge, ""}, // over 32 bits of bytes
-        {"P6 20000 20000 255\n", 20000, 20000, TooLarge, ""}, // over the 1 GiB limit
-        {"P5 99999999999999 1 255\n", INT32_MAX, 1, TooLarge, ""},
+        // Over 32 bits of bytes, over the 1 GiB limit, a side held at 2^31 - 1.
+        {"P5 70000 70000 255\n", 70000, 70000, TooLarge,
+         "70000x70000 pixels need 4674 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
+        {"P6 20000 20000 255\n", 20000, 20000, TooLarge,
+         "20000x20000 pixels need 1145 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
+        {"P5 99999999999999 1 255\n", INT32_MAX, 1, TooLarge,
+         "2147483647x1 pixels need 2048 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"P6 3 1 65536\n", 3, 1, Damaged, "Maximum sample value above 65535."},
         {"P2 2 1 255\n1 x 2\n", 2, 1, Damaged, data}, // garbage in data
         {"P3 1 1 255\n1 2 -3\n", 1, 1, Damaged, data},

@@ -246,9 +246,11 @@ TEST(LoadPcx, RefusesUnusableFilesWithTheirTexts) {
         {"ymax below ymin", with([](PcxFixture &s) { s.ymin = 2, s.ymax = 0; }),
          "unrecognized magic number", 4, -1, Damaged, "empty picture"},
         {"size past 32 bits", with([](PcxFixture &s) { s.xmax = 65535, s.ymax = 65535; }),
-         "unrecognized magic number", 65536, 65536, LoadError::TooLarge, ""},
+         "unrecognized magic number", 65536, 65536, LoadError::TooLarge,
+         "65536x65536 pixels need 4096 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
         {"above the size cap", with([](PcxFixture &s) { s.xmax = 39999, s.ymax = 39999; }),
-         "unrecognized magic number", 40000, 40000, LoadError::TooLarge, ""},
+         "unrecognized magic number", 40000, 40000, LoadError::TooLarge,
+         "40000x40000 pixels need 1526 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "loaders/file_reading.h"
+#include "loaders/load_settings.h"
 #include "platform/memory/picture_limit.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_files.h"
 #include "viewer/picture_palette.h"
 
@@ -66,6 +68,111 @@ TEST(PictureSize, RefusesEmptyAndOversizedPictures) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(PictureSizeAllowed(c.w, c.h, c.bpp), c.allowed) << c.w << "x" << c.h;
+}
+
+// Whole numbers with an optional unit letter in either case; everything
+// else, 0 among it, cannot be read (0 bytes).
+TEST(MemorySettings, ReadAsNumbersWithAUnitLetter) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    struct Case {
+        const char *text;
+        uint64_t limitBytes; // TESSALY_MAX_MB
+        uint64_t jpegBytes;  // JPEGMEM
+    } cases[] = {
+        {"512", 512 * MiB, 512000},
+        {"10M", 10 * MiB, 10000000},
+        {"10m", 10 * MiB, 10000000},
+        {"2G", 2048 * MiB, 0},
+        {"2g", 2048 * MiB, 0},
+        {"4194304G", uint64_t{1} << 52, 0},
+        {"4294967296G", uint64_t{1} << 62, 0},
+        {"4294967297G", 0, 0}, // past 2^62 bytes
+        {"99999999999999999999999", 0, 0},
+        {"0", 0, 0},
+        {"0M", 0, 0},
+        {"-5", 0, 0},
+        {"+5", 0, 0},
+        {" 5", 0, 0},
+        {"5 ", 0, 0},
+        {"abc", 0, 0},
+        {"10MB", 0, 0},
+        {"10K", 0, 0},
+        {"M", 0, 0},
+        {"", 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ReadPictureLimitSetting(c.text), c.limitBytes) << c.text;
+        EXPECT_EQ(ReadJpegMemorySetting(c.text), c.jpegBytes) << c.text;
+    }
+    EXPECT_EQ(ReadPictureLimitSetting(nullptr), 0u);
+}
+
+// The first setting given that cannot be read is named with its text; an
+// empty one counts as not given, and an unreadable limit is never taken
+// for a limit.
+TEST(MemorySettings, TheUnreadableOneIsNamed) {
+    struct Case {
+        const char *limit, *jpeg;
+        const char *name; // null: both can be read
+        uint64_t maxBytes;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, uint64_t{1} << 30},
+        {"", "", nullptr, uint64_t{1} << 30},
+        {"64M", "64M", nullptr, uint64_t{64} << 20},
+        {"abc", "64M", "TESSALY_MAX_MB", uint64_t{1} << 30},
+        {"0", nullptr, "TESSALY_MAX_MB", uint64_t{1} << 30},
+        {"3", "0", "JPEGMEM", uint64_t{3} << 20},
+        {nullptr, "50x", "JPEGMEM", uint64_t{1} << 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.limit ? c.limit : "unset") + ", " + (c.jpeg ? c.jpeg : "unset"));
+        ScopedSetting limit("TESSALY_MAX_MB", c.limit);
+        ScopedSetting jpeg("JPEGMEM", c.jpeg);
+        const UnreadableSetting found = FindUnreadableLoadSetting();
+        EXPECT_EQ(MaxPictureBytes(), c.maxBytes);
+        if (!c.name) {
+            EXPECT_EQ(found.name, nullptr);
+            continue;
+        }
+        ASSERT_NE(found.name, nullptr);
+        EXPECT_STREQ(found.name, c.name);
+        EXPECT_STREQ(found.text, strcmp(c.name, "JPEGMEM") == 0 ? c.jpeg : c.limit);
+        EXPECT_NE(found.forms, nullptr);
+    }
+}
+
+// "too large" says the picture's size and the limit in force: the setting,
+// or above 2047 MB the 32-bit bound that no setting moves.
+TEST(PictureSize, TooLargeSaysTheSizeAndTheLimitInForce) {
+    struct Case {
+        const char *limit;
+        int64_t w, h, bpp;
+        LoadError error;
+        const char *detail;
+    } cases[] = {
+        {nullptr, 640, 480, 3, LoadError::None, ""},
+        {nullptr, 0, 480, 3, LoadError::Damaged, "empty picture"},
+        {nullptr, 20000, 20000, 3, LoadError::TooLarge,
+         "20000x20000 pixels need 1145 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
+        {"1", 1025, 1024, 1, LoadError::TooLarge,
+         "1025x1024 pixels need 2 MB; the limit is 1 MB (TESSALY_MAX_MB)"},
+        {"1", 1024, 1024, 1, LoadError::None, ""},
+        {"2G", 40000, 30000, 1, LoadError::None, ""},
+        {"1G", 40000, 30000, 1, LoadError::TooLarge,
+         "40000x30000 pixels need 1145 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
+        {"4096", 70000, 70000, 1, LoadError::TooLarge,
+         "70000x70000 pixels need 4674 MB; the limit is 2047 MB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " under " +
+                     (c.limit ? c.limit : "the default"));
+        ScopedSetting limit("TESSALY_MAX_MB", c.limit);
+        LoadStatus status;
+        EXPECT_EQ(NotePictureSizeError(&status, c.w, c.h, c.bpp), c.error);
+        EXPECT_EQ(status.error, c.error);
+        EXPECT_STREQ(status.detail, c.detail);
+    }
+    EXPECT_EQ(NotePictureSizeError(nullptr, 70000, 70000, 1), LoadError::TooLarge);
 }
 
 TEST(ColourMaps, PaletteKeepsTheSixHighBitsOfEveryEntry) {

@@ -1,6 +1,7 @@
 // What the viewer says, and when it waits: help and the usage screen from a
 // terminal and from pipes, and the one line on standard error that says why
 // a file was not shown.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -160,6 +161,133 @@ TEST(Reasons, ControlCharactersOfTheNameAreEscaped) {
     EXPECT_NE(run.errors.find("title\\x1b]0;owned\\x07.txt: not a picture format"),
               std::string::npos)
         << run.errors;
+}
+
+// Text of a file name that the loaders print on standard output (the
+// run-length loader's message starts with the name) is escaped as well.
+TEST(Reasons, ControlCharactersOfTheNameAreEscapedOnStandardOutput) {
+    // A Utah RLE header whose picture is 0 pixels wide.
+    const std::vector<uint8_t> rle = {0x52, 0xCC, 0, 0, 0, 0, 0, 0, 1, 0, 2, 1, 8, 0, 0, 0, 0, 0};
+    Streams run = RunApart(TempFileOf(rle, "red\x1b[31m\\.rle"));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("red\\x1b[31m\\\\.rle:  Bogus size in RLE header.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.errors.find("red\\x1b[31m\\\\.rle: damaged: Bogus size"), std::string::npos)
+        << run.errors;
+}
+
+// Every file cut short has its reason line, animations too: an FLI file cut
+// inside its header plays nothing, one cut later plays up to where it ends.
+TEST(Reasons, ADamagedAnimationSaysWhereItEnds) {
+    const std::vector<uint8_t> bounce = ReadFileBytes(TESSALY_SOURCE_DIR "/samples/bounce.fli");
+    ASSERT_GT(bounce.size(), 5000u);
+    struct Case {
+        size_t length;
+        std::string why;
+    } cases[] = {
+        {6, "file shorter than the header"},
+        {13, "file shorter than the header"},
+        {20, "file shorter than the header"},
+        {5000, "file ends in frame "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string file = TempFileOf(
+            std::vector<uint8_t>(bounce.begin(), bounce.begin() + static_cast<long>(c.length)),
+            "cut.fli");
+        // Keys only after the file has ended playback.
+        Streams run = RunApart(file, "TESSALY_KEYS=wait:60000");
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.output, "");
+        const std::string start = "tessaly: " + file + ": damaged: " + c.why;
+        EXPECT_EQ(run.errors.rfind(start, 0), 0u) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+}
+
+// Targa greyscale and colour-mapped files, whatever their identification
+// field, are named when they are refused.
+TEST(Reasons, TargaKindsThatAreNotReadAreNamed) {
+    struct Case {
+        uint8_t idLength, mapType, imageType;
+        const char *kind;
+    } cases[] = {
+        {0, 0, 3, "Targa greyscale"},
+        {30, 0, 11, "Targa greyscale"},
+        {0, 1, 1, "Targa colour-mapped"},
+        {7, 1, 9, "Targa colour-mapped"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> tga = {c.idLength, c.mapType, c.imageType, 0, 0, 0, 0, 0, 0,
+                                    0,          0,         0,           1, 0, 1, 0, 8, 0};
+        tga.resize(tga.size() + c.idLength + 16, 'i');
+        const std::string file = TempFileOf(tga, "kind.tga");
+        Streams run = RunApart(file);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.errors, "tessaly: " + file +
+                                  ": a kind of picture Tessaly does not read: " + c.kind + "\n");
+    }
+}
+
+// A memory limit that cannot be read ends the program with a line naming
+// the setting, before anything is opened; one that can is used.
+TEST(Settings, AnUnreadableLimitIsAnError) {
+    const std::string gif = TESSALY_SOURCE_DIR "/samples/mosaic.gif";
+    struct Case {
+        std::string environment;
+        std::string line; // empty: the picture is shown
+    } cases[] = {
+        {"TESSALY_MAX_MB=10M", ""},
+        {"TESSALY_MAX_MB=1G JPEGMEM=64m", ""},
+        {"TESSALY_MAX_MB=", ""},
+        {"TESSALY_MAX_MB=abc", "tessaly: TESSALY_MAX_MB=abc is not a memory limit; use megabytes, "
+                               "such as 512, 512M or 2G"},
+        {"TESSALY_MAX_MB=0", "tessaly: TESSALY_MAX_MB=0 is not a memory limit; "},
+        {"TESSALY_MAX_MB=-5", "tessaly: TESSALY_MAX_MB=-5 is not a memory limit; "},
+        {"JPEGMEM=lots", "tessaly: JPEGMEM=lots is not a memory limit; use thousands of bytes"},
+        {"'TESSALY_MAX_MB=1\033]0;x'", "tessaly: TESSALY_MAX_MB=1\\x1b]0;x is not a memory"},
+        {"TESSALY_MAX_MB=0M", "tessaly: TESSALY_MAX_MB=0M is not a memory limit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.environment);
+        Streams run = RunApart(gif, c.environment);
+        EXPECT_EQ(run.output, "");
+        if (c.line.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.errors, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.errors.rfind(c.line, 0), 0u) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
+    // Under a limit smaller than the picture, the reason says both sizes.
+    Streams small = RunApart(TESSALY_SOURCE_DIR "/samples/sunset.jpg", "TESSALY_MAX_MB=1");
+    EXPECT_EQ(small.status, 255);
+    EXPECT_EQ(small.errors, "tessaly: " TESSALY_SOURCE_DIR
+                            "/samples/sunset.jpg: too large: 800x500 pixels need 2 MB; the limit "
+                            "is 1 MB (TESSALY_MAX_MB)\n");
+}
+
+// File names of any length the system takes are opened: a picture under a
+// path of more than 255 characters is shown.
+TEST(Names, LongPathsAreOpened) {
+    std::string directory = TempPath("deep");
+    while (directory.size() < 600)
+        directory += "/" + std::string(100, 'd');
+    ASSERT_EQ(RunCommand("mkdir -p " + Quoted(directory)), 0);
+    const std::string file = directory + "/" + std::string(200, 'p') + ".gif";
+    ASSERT_EQ(RunCommand("cp " TESSALY_SOURCE_DIR "/samples/mosaic.gif " + Quoted(file)), 0);
+    Streams run = RunApart(file);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    // A name past what the system takes is refused by the system's reason.
+    const std::string tooLong = directory + "/" + std::string(300, 'p') + ".gif";
+    run = RunApart(tooLong);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.errors, "tessaly: " + tooLong + ": cannot be opened: File name too long\n");
 }
 
 TEST(Reasons, AJpegThatFailsOnACardWithoutTrueColourKeepsTheRoadsMessages) {

@@ -368,7 +368,8 @@ TEST(LoadRLE, ReportsEachRefusal) {
          "EOF reached in RLE header."},
         {"65535 x 65535 header on a tiny file",
          with([](RleFile &f) { f.width = 65535, f.height = 65535; }),
-         "unable to allocate image data.\n", LoadError::TooLarge, ""},
+         "unable to allocate image data.\n", LoadError::TooLarge,
+         "65535x65535 pixels need 4096 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +420,17 @@ TEST(LoadRLE, MessagesGoToTheStreamTheCallerChooses) {
         EXPECT_EQ(GatheredMessages(&buffer), c.gathered ? message : "");
         EXPECT_EQ(status.error, LoadError::NotAPicture);
     }
+
+    // The name in a message is escaped, once, wherever the message goes: it
+    // cannot clear the screen of a terminal that shows it.
+    const std::string odd = TempFileOf(ReadFileBytes(path), "a\x1b[2Jb\\.rle");
+    const std::string folder = odd.substr(0, odd.size() - std::string("a\x1b[2Jb\\.rle").size());
+    MessageBuffer buffer;
+    PicInfo info;
+    LoadStatus status;
+    status.messages = buffer.stream;
+    EXPECT_EQ(LoadRLE(odd.c_str(), &info, &status), 0);
+    EXPECT_EQ(GatheredMessages(&buffer), folder + "a\\x1b[2Jb\\\\.rle:  unrecognized magic number");
 }
 
 // Every prefix of a real file loads without a fault: headers cut short are

@@ -169,7 +169,8 @@ TEST(LoadTarga, RefusesWhatItCannotRead) {
         {"7-bit pixels", withPixel(TargaHeader(1, 1, 7, 0)), Damaged,
          "bit count other than 8, 15, 16, 24 or 32"},
         {"65535 x 65535 header on a tiny file", withPixel(TargaHeader(65535, 65535, 24, 0)),
-         LoadError::TooLarge, ""},
+         LoadError::TooLarge,
+         "65535x65535 pixels need 12288 MB; the limit is 1024 MB (TESSALY_MAX_MB)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,11 +19,12 @@ struct Ran {
     std::string errs; // standard error
 };
 
-Ran Topnm(const std::string &arguments) {
+// Runs the converter; `environment` holds settings for it (NAME=value ...).
+Ran Topnm(const std::string &arguments, const std::string &environment = "") {
     Ran run;
     const std::string errs = TempPath("stderr.txt");
-    run.status = RunCommand(std::string(TESSALY_TOPNM) + " " + arguments + " 2>" + Quoted(errs) +
-                                " </dev/null",
+    run.status = RunCommand("env " + environment + " " + TESSALY_TOPNM + " " + arguments + " 2>" +
+                                Quoted(errs) + " </dev/null",
                             &run.out);
     std::vector<uint8_t> bytes = ReadFileBytes(errs);
     run.errs.assign(bytes.begin(), bytes.end());
@@ -185,6 +186,83 @@ TEST(TopnmReasons, OneLineWithTheCause) {
     EXPECT_EQ(refused.out, "") << "the loader's message stays off the picture's stream";
     EXPECT_EQ(std::count(refused.errs.begin(), refused.errs.end(), '\n'), 1) << refused.errs;
     EXPECT_EQ(refused.errs.substr(0, 15 + pcx.size() + 2), "tessaly-topnm: " + pcx + ": ");
+}
+
+// Targa greyscale and colour-mapped files written by netpbm, with and
+// without run-length packets and identification fields, are refused by
+// name.
+TEST(TopnmReasons, TargaKindsNotReadAreNamed) {
+    for (const char *tool : {"ppmpat", "ppmtopgm", "pamtotga"})
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
+    const std::string colour = MakeFile("ppmpat -camo -randomseed=4 8 6", "colour.ppm");
+    const std::string grey = MakeFile("ppmtopgm " + Quoted(colour), "grey.pgm");
+    struct Case {
+        std::string options;
+        const std::string &source;
+        const char *kind;
+    } cases[] = {
+        {"-mono -norle", grey, "Targa greyscale"},
+        {"-mono -name=a-name-of-thirty-characters-long", grey, "Targa greyscale"},
+        {"-cmap -norle", colour, "Targa colour-mapped"},
+        {"-cmap -name=x", colour, "Targa colour-mapped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string tga =
+            MakeFile("pamtotga " + c.options + " " + Quoted(c.source) + " 2>/dev/null", "kind.tga");
+        ASSERT_FALSE(tga.empty());
+        Ran run = Topnm(Quoted(tga));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errs, "tessaly-topnm: " + tga +
+                                ": a kind of picture Tessaly does not read: " + c.kind + "\n");
+    }
+}
+
+// A memory limit that cannot be read is a usage error naming the setting;
+// the suffixes M and G are read, and the limit in force is the one said
+// when a picture is past it.
+TEST(TopnmOptions, MemorySettings) {
+    // 2048 x 1024 grey pixels: 2 MB.
+    std::vector<uint8_t> pgm = BytesOf("P5\n2048 1024\n255\n");
+    pgm.resize(pgm.size() + 2048 * 1024, 0x80);
+    const std::string file = TempFileOf(pgm, "two-mb.pgm");
+    const std::string tooLarge =
+        "tessaly-topnm: " + file + ": too large: 2048x1024 pixels need 2 MB; ";
+    struct Case {
+        std::string setting;
+        int status;
+        std::string errStart;
+    } cases[] = {
+        {"TESSALY_MAX_MB=2", 0, ""},
+        {"TESSALY_MAX_MB=2m", 0, ""},
+        {"TESSALY_MAX_MB=1G", 0, ""},
+        {"JPEGMEM=64M", 0, ""},
+        {"JPEGMEM=", 0, ""},
+        {"TESSALY_MAX_MB=1", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
+        {"TESSALY_MAX_MB=1M", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
+        {"TESSALY_MAX_MB=1.5", 2,
+         "tessaly-topnm: TESSALY_MAX_MB=1.5 is not a memory limit; use megabytes, such as 512, "
+         "512M or 2G\n"},
+        {"TESSALY_MAX_MB=0", 2, "tessaly-topnm: TESSALY_MAX_MB=0 is not a memory limit; "},
+        {"TESSALY_MAX_MB=2T", 2, "tessaly-topnm: TESSALY_MAX_MB=2T is not a memory limit; "},
+        {"JPEGMEM=-1", 2,
+         "tessaly-topnm: JPEGMEM=-1 is not a memory limit; use thousands of bytes, such as 65536, "
+         "or millions with M, such as 64M\n"},
+        {"JPEGMEM=2G", 2, "tessaly-topnm: JPEGMEM=2G is not a memory limit; "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Ran run = Topnm(Quoted(file), c.setting);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errs.rfind(c.errStart, 0), 0u) << run.errs;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out.size(), pgm.size()) << "the picture as it came";
+        } else {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(std::count(run.errs.begin(), run.errs.end(), '\n'), 1) << run.errs;
+        }
+    }
 }
 
 // Text from a file or a file name reaches standard error with its control

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loaders/formats.h"
+#include "loaders/load_settings.h"
 #include "loaders/message_buffer.h"
 #include "loaders/picinfo.h"
 #include "loaders/sniff.h"
@@ -32,7 +33,11 @@ const char UsageText[] =
     "\n"
     "  --pam       write a PAM (P7) RGB image instead, whatever the picture\n"
     "  -h, --help  show this text and exit\n"
-    "  --version   show the version and exit\n";
+    "  --version   show the version and exit\n"
+    "\n"
+    "TESSALY_MAX_MB limits a picture's buffer, in megabytes (1024 by default;\n"
+    "512, 512M and 2G are read); JPEGMEM limits the JPEG decoder's working\n"
+    "memory. A setting that cannot be read is refused with status 2.\n";
 
 // Writes the reason a file cannot be converted, in one line.
 int Fail(const char *fileName, const std::string &reason) {
@@ -282,6 +287,14 @@ void WriteLines(const std::string &text) {
     fputs(safe.c_str(), stderr);
 }
 
+// The loaders' messages, already safe for a terminal (their error routines
+// escape the file names in them), as lines.
+void WriteMessages(std::string text) {
+    if (text.empty()) return;
+    if (text.back() != '\n') text += '\n';
+    fputs(text.c_str(), stderr);
+}
+
 void Describe(const PicInfo &info) {
     if (info.infoShort[0]) WriteLines(std::string(info.infoShort, strnlen(info.infoShort, 128)));
     if (info.infoLong[0]) WriteLines(std::string(info.infoLong, strnlen(info.infoLong, 128)));
@@ -324,6 +337,11 @@ int main(int argc, char **argv) {
         fputs(UsageText, stderr);
         return ExitUsage;
     }
+    if (const UnreadableSetting setting = FindUnreadableLoadSetting(); setting.name) {
+        fprintf(stderr, "tessaly-topnm: %s=%s is not a memory limit; %s\n", setting.name,
+                TerminalSafeText(setting.text).c_str(), setting.forms);
+        return ExitUsage;
+    }
 
     const PictureProbe probe = ProbePicture(fileName);
     const PictureFormat *format = FormatOfCode(probe.format);
@@ -342,7 +360,7 @@ int main(int argc, char **argv) {
     status.messages = messages.stream;
     format->load(fileName, &info, &status);
     if (!info.pixels) return Fail(fileName, ReasonOf(status));
-    WriteLines(GatheredMessages(&messages));
+    WriteMessages(GatheredMessages(&messages));
     Describe(info);
     return WritePicture(info, pam) ? ExitConverted : ExitFailed;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "loaders/load_settings.h"
+#include "loaders/terminal_text.h"
 #include "screen/catalogue.h"
 #include "viewer/startup.h"
 #include "viewer/usage.h"
@@ -38,11 +40,12 @@ int ProgramEntry(int argc, char **argv) {
         printf("tessaly %s\n", TESSALY_VERSION);
         return 0;
     }
-    char fileName[256];
-    if (strlen(first) >= sizeof fileName) {
-        printf("The file name is longer than 255 characters.\n");
+    // A limit that cannot be read is not taken for the default: the user
+    // meant something else.
+    if (const UnreadableSetting setting = FindUnreadableLoadSetting(); setting.name) {
+        fprintf(stderr, "tessaly: %s=%s is not a memory limit; %s\n", setting.name,
+                TerminalSafeText(setting.text).c_str(), setting.forms);
         return -1;
     }
-    strcpy(fileName, first);
-    return RunViewer(fileName, argc == 3 ? ParseResolution(argv[2]) : 1280);
+    return RunViewer(first, argc == 3 ? ParseResolution(argv[2]) : 1280);
 }

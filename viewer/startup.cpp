@@ -144,8 +144,11 @@ int SetFirstMode(ViewerRun &run) {
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
         SwitchMode(Mode320x200x256);
-        if (PlayFLI(run.fileName, ScreenBase, 1) == 0)
+        FliDamage damage;
+        if (PlayFLI(run.fileName, ScreenBase, 1, &damage) == 0)
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
+        else if (damage.text[0])
+            NoteLoadError(&run.status, LoadError::Damaged, damage.text);
         return false;
     }
     if (run.format && run.format->probeSize) {
@@ -159,7 +162,7 @@ bool TakePicture(ViewerRun &run) {
 
 // The one line on standard error that says why the file was not shown,
 // written once the screen is back to text. An animation that has played
-// leaves no cause: it was shown.
+// leaves no cause, unless its file was found damaged while it played.
 void SayWhyNotShown(const ViewerRun &run) {
     if (run.view.road == Road::Animation && run.status.error == LoadError::None) return;
     // A loader that gave no picture and no cause found the file damaged.
