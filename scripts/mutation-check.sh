@@ -112,6 +112,18 @@ fault rle-name-raw loaders/picinfo.cpp \
 fault targa-grey-unsniffed loaders/formats.cpp \
     's/^    case 3:  \/\/ greyscale$//' \
     "tessaly-topnm sniff_test topnm_test" 'Sniff\.|TopnmReasons\.'
+fault retrace-poll-spins platform/card/ports.cpp \
+    's/    if (Adapter.statusReadLast \&\& status == Adapter.lastStatus) {/    if (false) {/' \
+    screen_test 'Screen\.WaitVerticalRetrace'
+fault scripted-run-loads-sdl platform/host/display.cpp \
+    's/        if (SdlMayReachADisplay() \&\& SdlAvailable()) return DisplaySdl;/        if (SdlAvailable()) return DisplaySdl;/' \
+    "tessaly display_libraries_test" 'DisplayLibraries\.'
+fault window-close-ignored platform/host/display_x11.cpp \
+    '/static_cast<Atom>(e.xclient.data.l\[0\]) == X.deleteWindow) {/{n;s/QueueKey(KeyEscape, 0, 1);//}' \
+    "tessaly sdl_window_test" 'Window\.Closing'
+fault x11-keypad-home-as-up platform/host/x11_keys.cpp \
+    's/{XK_KP_Home, KeyPrefixExtended, ScanHome, 2},/{XK_KP_Home, KeyPrefixExtended, ScanUp, 2},/' \
+    keyboard_test 'X11Keys\.'
 
 # Leave the build as the code is: each fault rebuilt only its own tests.
 cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"

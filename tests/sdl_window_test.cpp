@@ -112,10 +112,13 @@ class Window : public ::testing::Test {
     // Runs the viewer in a window through the steps: after each, the window
     // must show that step's snapshot on the monitor it stands for; then the
     // way out (xdotool's arguments, "{}" for the window) must end it with
-    // status 0. With sdlDriver, SDL's own window on that video driver, not
-    // the program's own window on X11.
+    // status 0, asked once more after 5 s with askAgain (a window manager
+    // on a busy machine may not have its key bindings in place yet). With
+    // sdlDriver, SDL's own window on that video driver, not the program's
+    // own window on X11.
     void Play(const std::vector<Step> &steps, bool startFullScreen = false,
-              const char *sdlDriver = nullptr, std::string wayOut = "key --window {} Escape") {
+              const char *sdlDriver = nullptr, std::string wayOut = "key --window {} Escape",
+              bool askAgain = false) {
         const std::vector<RgbImage> shots = Snapshots(steps);
         ASSERT_FALSE(HasFailure());
 
@@ -184,6 +187,7 @@ class Window : public ::testing::Test {
                 guard.pid = -1;
                 break;
             }
+            if (askAgain && i == 100) RunOnServer(x, "xdotool " + wayOut);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             status = -1;
         }
@@ -219,7 +223,7 @@ TEST_F(Window, StartsInFullScreenWhenAsked) {
 TEST_F(Window, ClosingItIsEscape) {
     Play({{"", "", false}}, false, nullptr, "windowclose {}");
     REQUIRE_OR_SKIP(StartWindowManager(&x, "openbox"), "openbox is not installed");
-    Play({{"", "", false}}, false, nullptr, "windowactivate --sync {} key alt+F4");
+    Play({{"", "", false}}, false, nullptr, "windowactivate --sync {} key alt+F4", true);
 }
 
 // Where SDL_VIDEODRIVER asks SDL for the window, SDL's window is the same
