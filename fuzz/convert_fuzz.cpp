@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 5) return 0;
-    int32_t width = data[0] % 64 + 1;
-    int32_t height = data[1] % 64 + 1;
+    int32_t width = data[0] % 32 + 1;
+    int32_t height = data[1] % 32 + 1;
     int32_t colourCount = ((data[2] << 8) | data[3]) % 280 - 10; // -10 to 269
     const uint8_t *colours = data + 4;
     size_t colourBytes = size - 4;

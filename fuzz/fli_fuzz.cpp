@@ -2,11 +2,16 @@
 // window: frame by frame through the player's own steps, for a bounded
 // number of frames (enough to pass the ring frame and loop back to frame 1
 // of a short file), then through PlayFLI with a key already waiting, which
-// ends playback after the first frame without any frame pacing.
+// ends playback after the first frame without any frame pacing. Both the
+// card's retrace and the host's clock run on stepped clocks that move only
+// when looked at or slept on: a wait for the retrace or for the frame's time
+// costs nothing, as it would on the real clock.
 #include <cstring>
 
 #include "anim/fli.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/card/adapter.h"
+#include "platform/host/clock.h"
 #include "platform/host/key_queue.h"
 #include "screen/catalogue.h"
 #include "screen/modes.h"
@@ -19,6 +24,15 @@ constexpr int FramesPerInput = 12;
 constexpr uint8_t Canary = 0xA5;
 
 uint8_t *Window = nullptr;
+
+// The card's clock: a microsecond a look, and a sleep moves it on at once.
+int64_t CardNanoseconds = 0;
+int64_t LookAtCardClock() {
+    return CardNanoseconds += 1'000;
+}
+void SleepOnCardClock(int64_t nanoseconds) {
+    CardNanoseconds += nanoseconds;
+}
 
 // Bytes past the 320 x 200 frame are written only by a black chunk, which
 // clears the whole 64 KB window; a decoder never writes there.
@@ -38,6 +52,10 @@ bool HasBlackChunkType(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::Setup();
     setenv("TESSALY_DISPLAY", "none", 1);
+    AdapterInit();
+    Adapter.clockNanoseconds = LookAtCardClock;
+    Adapter.sleepNanoseconds = SleepOnCardClock;
+    UseSteppedClock(0);
     // The 320 x 200 mode: the whole frame lies in the first 64 KB window.
     CurrentMode = 5;
     ScreenHeight = 200;

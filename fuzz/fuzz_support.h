@@ -34,10 +34,12 @@ inline const char *MemoryFile(const uint8_t *data, size_t size) {
     return path;
 }
 
-// Settings every target starts with: a 16 MB picture limit keeps each run
-// fast (TESSALY_MAX_MB given by the caller wins).
+// Settings every target starts with: a 2 MB picture limit (which also
+// bounds the JPEG decoder's working memory) keeps each run short, so that a
+// header claiming a huge picture costs a refusal, not a slow execution
+// (TESSALY_MAX_MB given by the caller wins).
 inline void Setup() {
-    setenv("TESSALY_MAX_MB", "16", 0);
+    setenv("TESSALY_MAX_MB", "2", 0);
 }
 
 // The status record of one load, its messages dropped so that the fuzzer's

@@ -10,7 +10,7 @@ corpus="$root/../shared/corpus"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for t in gif jpeg pbm targa rle iris bmp pcx fli convert; do
+for t in gif jpeg pbm targa rle iris bmp pcx fli convert topnm; do
     rm -rf "fuzz/corpus-$t"
     mkdir -p "fuzz/corpus-$t"
 done
@@ -151,6 +151,85 @@ add convert "$work/c1"
 [ -s "$work/p.ppm" ] && { printf '\026\020\000\020'; tail -c 1200 "$work/p.ppm"; } >"$work/c2" &&
     add convert "$work/c2"
 
+# Small hostile files, kept as regression cases: headers that claim huge
+# pictures over a few hundred bytes of data (baseline and progressive, the
+# scan data ending at a marker), a progressive file that repeats one scan a
+# thousand times, a comment segment cut short, every sample cut to half its
+# length, the first 6 to 20 bytes of an animation, and Targa greyscale and
+# colour-mapped files.
+if [ -s "$work/p.jpg" ] && [ -s "$work/p-pg.jpg" ]; then
+    python3 - "$work" <<'PY' 2>/dev/null || true
+import struct, sys
+work = sys.argv[1]
+
+def segments(data):
+    """(marker, start, end) of each marker segment up to the first scan's data."""
+    at, found = 2, []
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        length = struct.unpack_from(">H", data, at + 2)[0]
+        found.append((marker, at, at + 2 + length))
+        at += 2 + length
+    return found
+
+def claim(data, width, height):
+    data = bytearray(data)
+    for marker, start, _ in segments(data):
+        if marker in (0xC0, 0xC1, 0xC2):
+            struct.pack_into(">HH", data, start + 5, height, width)
+    return bytes(data)
+
+def scans(data):
+    """Each scan: its SOS segment and entropy-coded data, up to the next marker."""
+    out, at = [], 2
+    while at + 4 <= len(data):
+        if data[at] != 0xFF or data[at + 1] in (0xD8, 0xD9):
+            break
+        length = struct.unpack_from(">H", data, at + 2)[0]
+        end = at + 2 + length
+        if data[at + 1] == 0xDA:
+            while end + 1 < len(data) and not (data[end] == 0xFF and data[end + 1] not in (0, *range(0xD0, 0xD8))):
+                end += 1
+            out.append((at, end))
+        at = end
+    return out
+
+baseline = open(work + "/p.jpg", "rb").read()
+progressive = open(work + "/p-pg.jpg", "rb").read()
+open(work + "/huge-baseline.jpg", "wb").write(claim(baseline, 18000, 18000))
+open(work + "/huge-progressive.jpg", "wb").write(claim(progressive, 18000, 18000))
+every = scans(progressive)
+if every:
+    first = every[0][0]
+    start, end = min(every[1:] or every, key=lambda s: s[1] - s[0])
+    body = progressive[:every[-1][1]] + progressive[start:end] * 1000 + b"\xff\xd9"
+    open(work + "/repeated-scans.jpg", "wb").write(claim(body, 16000, 16000))
+PY
+    for f in huge-baseline huge-progressive repeated-scans; do
+        [ -s "$work/$f.jpg" ] && add jpeg "$work/$f.jpg"
+    done
+fi
+printf '\377\330\377\376\000\020abc' >"$work/cut-comment.jpg"
+add jpeg "$work/cut-comment.jpg"
+for s in samples/*; do
+    [ -f "$s" ] || continue
+    t=$(target_of "$s")
+    case "$s" in *.tga) t=targa ;; esac
+    [ -n "$t" ] || continue
+    head -c $(($(wc -c <"$s") / 2)) "$s" >"$work/half" && add "$t" "$work/half"
+done
+for n in 6 10 16 20; do
+    head -c "$n" samples/bounce.fli >"$work/fli-$n" && add fli "$work/fli-$n"
+done
+if have ppmtotga && [ -s "$work/p.ppm" ]; then
+    ppmtotga -mono -norle "$work/p.ppm" >"$work/grey.tga" 2>/dev/null && add targa "$work/grey.tga"
+    ppmtotga -mono "$work/p.ppm" >"$work/grey-rle.tga" 2>/dev/null && add targa "$work/grey-rle.tga"
+    pnmquant 64 "$work/p.ppm" 2>/dev/null | ppmtotga -cmap -name colour-mapped >"$work/cmap.tga" 2>/dev/null &&
+        add targa "$work/cmap.tga"
+    pnmquant 64 "$work/p.ppm" 2>/dev/null | ppmtotga -cmap -norle >"$work/cmap-raw.tga" 2>/dev/null &&
+        add targa "$work/cmap-raw.tga"
+fi
+
 # The shared corpus, sorted by signature.
 if [ -d "$corpus" ]; then
     find "$corpus" -type f >"$work/list"
@@ -162,6 +241,11 @@ if [ -d "$corpus" ]; then
     done <"$work/list"
 fi
 
-for t in gif jpeg pbm targa rle iris bmp pcx fli convert; do
+# The converter's whole path starts from every kind of file it may be given.
+for t in gif jpeg pbm targa rle iris bmp pcx fli; do
+    cp fuzz/corpus-$t/* fuzz/corpus-topnm/ 2>/dev/null || true
+done
+
+for t in gif jpeg pbm targa rle iris bmp pcx fli convert topnm; do
     echo "corpus-$t: $(ls "fuzz/corpus-$t" | wc -l) files"
 done

@@ -248,8 +248,11 @@ void WriteRgbRows(Output &out, const PicInfo &info) {
 
 bool WritePicture(const PicInfo &info, bool pam) {
     Output out;
-    // A row of RGB must fit the buffer.
-    out.buffer.resize(std::max(OutputBufferSize, static_cast<size_t>(info.width) * 3));
+    // A row of RGB must fit the buffer; a small picture needs no more than
+    // itself (the buffer is zeroed when made).
+    const size_t rgbRow = static_cast<size_t>(info.width) * 3;
+    const size_t largest = rgbRow * static_cast<size_t>(info.height) + 64;
+    out.buffer.resize(std::max(std::min(OutputBufferSize, largest), rgbRow));
     const std::string size = std::to_string(info.width) + " " + std::to_string(info.height);
     if (pam) {
         PutText(out, "P7\nWIDTH " + std::to_string(info.width) + "\nHEIGHT " +
