@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,9 +84,10 @@ bool ReadWord(const uint8_t *&p, const uint8_t *end, const char *word) {
     return true;
 }
 
-// The one image written: its header, then exactly the bytes it announces.
-void CheckImage(const uint8_t *out, size_t size) {
-    const uint8_t *p = out, *end = out + size;
+// The one image written, of `size` bytes, from the first bytes of it in
+// head: its header, then exactly the bytes the header announces.
+void CheckImage(const uint8_t *head, size_t headLength, uint64_t size) {
+    const uint8_t *p = head, *end = head + headLength;
     uint64_t width = 0, height = 0, maxval = 255, bytesPerRow = 0;
     if (ReadWord(p, end, "P7\nWIDTH ")) {
         if (!ReadNumber(p, end, &width) || !ReadWord(p, end, "HEIGHT ") ||
@@ -96,8 +96,8 @@ void CheckImage(const uint8_t *out, size_t size) {
             abort();
         bytesPerRow = 3 * width;
     } else {
-        if (size < 3 || out[0] != 'P' || out[2] != '\n') abort();
-        const uint8_t kind = out[1];
+        if (headLength < 3 || head[0] != 'P' || head[2] != '\n') abort();
+        const uint8_t kind = head[1];
         p += 3;
         if (!ReadNumber(p, end, &width) || !ReadNumber(p, end, &height)) abort();
         if (kind == '4') {
@@ -110,7 +110,7 @@ void CheckImage(const uint8_t *out, size_t size) {
         }
     }
     if (width == 0 || height == 0) abort();
-    if (static_cast<uint64_t>(end - p) != bytesPerRow * height) abort();
+    if (size - static_cast<uint64_t>(p - head) != bytesPerRow * height) abort();
 }
 
 } // namespace
@@ -127,7 +127,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = fuzz::MemoryFile(data, size);
     if (!path) return 0;
-    if (ftruncate(STDOUT_FILENO, 0) != 0 || lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) return 0;
+    // Written over from the start: what lies past the new end is left, so
+    // that the memory file's pages are not made anew for every input.
+    if (lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) return 0;
     char *messages = nullptr;
     size_t messagesSize = 0;
     ConverterMessages = open_memstream(&messages, &messagesSize);
@@ -146,12 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CheckTerminalText(reinterpret_cast<const uint8_t *>(messages), messagesSize);
     const off_t written = lseek(STDOUT_FILENO, 0, SEEK_CUR);
     if (status == 0) {
-        if (written <= 0) abort();
-        void *out =
-            mmap(nullptr, static_cast<size_t>(written), PROT_READ, MAP_SHARED, STDOUT_FILENO, 0);
-        if (out == MAP_FAILED) abort();
-        CheckImage(static_cast<const uint8_t *>(out), static_cast<size_t>(written));
-        munmap(out, static_cast<size_t>(written));
+        uint8_t head[128];
+        const ssize_t headLength = pread(STDOUT_FILENO, head, std::min<off_t>(written, 128), 0);
+        if (written <= 0 || headLength <= 0) abort();
+        CheckImage(head, static_cast<size_t>(headLength), static_cast<uint64_t>(written));
     } else if (messagesSize == 0) {
         abort(); // a failure without a word on standard error
     }
