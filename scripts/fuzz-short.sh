@@ -37,14 +37,25 @@ for t in $targets; do
 done
 
 mkdir -p build-fuzz/findings build-fuzz/logs
-# One line of figures from a run's log: libFuzzer's final statistics and
-# its last coverage line.
+# Executions per second of processor time: runs over the children's user
+# and system time of a "times" output (its second line, "0m12.34s 0m1.50s").
+per_processor_second() {
+    sed -n 2p "$2" | tr 'ms' '  ' |
+        awk -v runs="$1" '{ t = $1 * 60 + $2 + $3 * 60 + $4; if (t > 0) printf "%d", runs / t }'
+}
+# One line of figures from a run's log: libFuzzer's final statistics, its
+# last coverage line and the executions per second of processor time the
+# target had (on a shared machine the wall-clock rate says more about the
+# other work than about the target).
 figures() {
     log=$1
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
-    echo "${runs:-?} runs, ${rate:-?} exec/s, ${cov:-no coverage line}"
+    per=""
+    [ -n "$runs" ] && [ -f "$log.times" ] && per=$(per_processor_second "$runs" "$log.times")
+    [ -n "$per" ] && per=" ($per per processor second)"
+    echo "${runs:-?} runs, ${rate:-?} exec/s${per}, ${cov:-no coverage line}"
 }
 run() {
     t=$1
@@ -56,9 +67,14 @@ run() {
     [ -f "fuzz/$t.dict" ] && dict="-dict=fuzz/$t.dict"
     # New inputs go to a scratch folder; the seeds stay as made.
     # shellcheck disable=SC2086
-    if nice -n 10 "build-fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
-        -print_final_stats=1 $dict -artifact_prefix="build-fuzz/findings/$t-" \
-        "$out" "fuzz/corpus-$t" >"$log" 2>&1; then
+    if (
+        nice -n 10 "build-fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
+            -print_final_stats=1 $dict -artifact_prefix="build-fuzz/findings/$t-" \
+            "$out" "fuzz/corpus-$t" >"$log" 2>&1
+        result=$?
+        times >"$log.times"
+        exit $result
+    ); then
         echo "$t: ${seconds} s, $(figures "$log")"
     else
         echo "$t: FINDING after $(figures "$log"), see $log"
@@ -67,6 +83,7 @@ run() {
     fi
 }
 
+echo "fuzz-short: load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 failed=0
 # shellcheck disable=SC2086
 set -- $targets
