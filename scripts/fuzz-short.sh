@@ -65,11 +65,13 @@ run() {
     mkdir -p "$out" "fuzz/corpus-$t"
     dict=""
     [ -f "fuzz/$t.dict" ] && dict="-dict=fuzz/$t.dict"
-    # New inputs go to a scratch folder; the seeds stay as made.
+    # New inputs go to a scratch folder; the seeds stay as made. Inputs
+    # are chosen less often the longer they take (a large picture among the
+    # seeds would otherwise take most of the time).
     # shellcheck disable=SC2086
     if (
         nice -n 10 "build-fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
-            -print_final_stats=1 $dict -artifact_prefix="build-fuzz/findings/$t-" \
+            -print_final_stats=1 -entropic_scale_per_exec_time=1 $dict -artifact_prefix="build-fuzz/findings/$t-" \
             "$out" "fuzz/corpus-$t" >"$log" 2>&1
         result=$?
         times >"$log.times"
