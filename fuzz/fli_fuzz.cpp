@@ -5,8 +5,8 @@
 // ends playback after the first frame without any frame pacing. Both the
 // card's retrace and the host's clock run on stepped clocks that move only
 // when looked at or slept on: a wait for the retrace or for the frame's time
-// takes no real time (on the real clock a
-// wait for the retrace took up to a 70th of a second).
+// takes no real time (on the real clock a wait for the retrace took up to a
+// 70th of a second).
 #include <cstring>
 
 #include "anim/fli.h"
