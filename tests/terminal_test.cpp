@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -194,6 +195,146 @@ TEST(TerminalPicture, ModeSettingNamesTheModes) {
     EXPECT_FALSE(ParseTerminalMode(nullptr, &mode));
 }
 
+// What a terminal shows, cell by cell, as a text per cell: the glyph and the
+// pens it shows (a space only its background, a full block only its
+// foreground). Reads cursor moves, SGR colours and UTF-8 glyphs, as the
+// terminal display and tmux's capture write them; a line end starts the
+// next row (a capture's form).
+struct VisibleScreen {
+    int columns = 0, rows = 0;
+    std::vector<std::string> cells;
+
+    VisibleScreen(int c, int r) : columns(c), rows(r), cells(size_t(c) * r, " |default") {}
+
+    void Apply(const std::string &bytes) {
+        std::string fg = "default", bg = "default";
+        int x = 0, y = 0;
+        for (size_t i = 0; i < bytes.size();) {
+            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                size_t end = bytes.find_first_not_of("0123456789;:?", i + 2);
+                if (end == std::string::npos) return;
+                const std::string text = bytes.substr(i + 2, end - i - 2);
+                std::vector<std::string> params;
+                for (size_t start = 0; start <= text.size();) {
+                    size_t semi = text.find(';', start);
+                    if (semi == std::string::npos) semi = text.size();
+                    params.push_back(text.substr(start, semi - start));
+                    start = semi + 1;
+                }
+                if (bytes[end] == 'H') {
+                    y = params.size() > 0 && !params[0].empty() ? atoi(params[0].c_str()) - 1 : 0;
+                    x = params.size() > 1 && !params[1].empty() ? atoi(params[1].c_str()) - 1 : 0;
+                } else if (bytes[end] == 'J') {
+                    std::fill(cells.begin(), cells.end(), " |default");
+                } else if (bytes[end] == 'm') {
+                    for (size_t k = 0; k < params.size(); ++k) {
+                        const int v = atoi(params[k].c_str());
+                        if (v == 0) fg = bg = "default";
+                        if (v == 39) fg = "default";
+                        if (v == 49) bg = "default";
+                        if ((v == 38 || v == 48) && k + 1 < params.size()) {
+                            const size_t n = params[k + 1] == "2" ? 4 : 2;
+                            std::string colour;
+                            for (size_t j = k + 1; j <= k + n && j < params.size(); ++j)
+                                colour += params[j] + ",";
+                            (v == 38 ? fg : bg) = colour;
+                            k += n;
+                        }
+                    }
+                }
+                i = end + 1;
+                continue;
+            }
+            if (bytes[i] == '\n') {
+                x = 0;
+                ++y;
+                ++i;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            const std::string glyph = bytes.substr(i, length);
+            i += length;
+            if (x < 0 || y < 0 || x >= columns || y >= rows) continue;
+            const std::string shown = glyph == " "              ? "|" + bg
+                                      : glyph == "\u2588" ? fg + "|"
+                                                               : fg + "|" + bg;
+            cells[size_t(y) * columns + x] = glyph + shown;
+            ++x;
+        }
+    }
+
+    bool operator==(const VisibleScreen &) const = default;
+};
+
+#ifdef TESSALY_HAVE_CHAFA
+// An animation's frames: after the first, only the cells that changed are
+// sent, and the screen they leave is the one a full redraw of the last
+// frame gives, cell for cell.
+TEST(TerminalPicture, ChangedCellsOnlyAndTheScreenEqualsAFullRedraw) {
+    const TerminalGeometry g{120, 40, 10, 20};
+    const int width = 320, height = 200;
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    // Bands of colour with a ball of another colour that moves.
+    auto drawFrame = [&](int ballX, int ballY) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t rgb = ((x / 40 + y / 25) % 2) ? 0x3060C0u : 0xE0D020u;
+                rgb += uint32_t(y / 4) << 8;
+                const int dx = x - ballX, dy = y - ballY;
+                if (dx * dx + dy * dy < 15 * 15) rgb = 0xC02020u + uint32_t(dx + 15);
+                pixels[size_t(y) * width + x] = 0xFF000000u | rgb;
+            }
+    };
+    // The terminal is told by the environment, read at the first drawing.
+    setenv("TERM", "xterm-256color", 1);
+    {
+        TerminalDrawRelease();
+        VisibleScreen animated(g.columns, g.rows);
+        drawFrame(60, 60);
+        std::string first;
+        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true,
+                                      &first));
+        animated.Apply(first);
+        size_t largest = 0;
+        for (int step = 1; step <= 12; ++step) {
+            drawFrame(60 + 13 * step, 60 + (step % 5) * 9);
+            std::string next;
+            ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
+                                          &next));
+            EXPECT_EQ(next.find("\x1b[2J"), std::string::npos);
+            largest = std::max(largest, next.size());
+            animated.Apply(next);
+        }
+        EXPECT_LT(largest * 4, first.size()) << "a moving ball costs a part of a whole frame";
+        std::string still;
+        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
+                                      &still));
+        EXPECT_LT(still.size(), 16u) << "an unchanged frame sends nothing but a reset";
+
+        // The last frame drawn anew, every cell worked out again.
+        TerminalDrawRelease();
+        VisibleScreen whole(g.columns, g.rows);
+        std::string redraw;
+        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true,
+                                      &redraw));
+        whole.Apply(redraw);
+        EXPECT_TRUE(animated == whole);
+        int differing = 0;
+        for (size_t i = 0; i < whole.cells.size(); ++i)
+            differing += animated.cells[i] != whole.cells[i];
+        EXPECT_EQ(differing, 0);
+        // After the screen may have been disturbed, the next frame is whole.
+        TerminalForgetShownCells();
+        std::string again;
+        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
+                                      &again));
+        EXPECT_GT(again.size() * 2, redraw.size());
+    }
+    TerminalDrawRelease();
+}
+#endif
+
 #ifdef TESSALY_HAVE_CHAFA
 // The escape output itself: each row of symbols placed by the cursor at the
 // centred position, kitty images deleting the previous one first.
@@ -214,8 +355,8 @@ TEST(TerminalPicture, FrameIsDrawnAtItsPlacement) {
         EXPECT_NE(out.find(move), std::string::npos) << "row " << row;
     }
     EXPECT_EQ(out.find('\n'), std::string::npos); // rows are placed, never scrolled to
-    EXPECT_NE(out.find("38;2;255;0;0"), std::string::npos);
-    EXPECT_NE(out.find("0;0;255"), std::string::npos);
+    EXPECT_NE(out.find("8;2;255;0;0"), std::string::npos);
+    EXPECT_NE(out.find("8;2;0;0;255"), std::string::npos);
 
     std::string kitty;
     ASSERT_TRUE(TerminalDrawFrame(pixels.data(), 64, 32, g, TerminalKitty, false, &kitty));
@@ -698,6 +839,83 @@ TEST_F(TmuxPane, TrueColourWithoutColorterm) {
         ExpectTerminalGivenBack(0);
         if (HasFatalFailure()) return;
     }
+}
+
+// An animation in a pane of 200 x 60: what the viewer writes to the
+// terminal is a small part of what sending every frame whole would take
+// (the pane's own capture of a frame is about what a whole frame costs),
+// and the frames still move.
+TEST_F(TmuxPane, AnimationSendsOnlyWhatChanges) {
+    const std::string fli = std::string(TESSALY_SOURCE_DIR) + "/samples/bounce.fli";
+    std::vector<uint8_t> head = ReadFileBytes(fli);
+    ASSERT_GE(head.size(), 128u);
+    const int jiffies = head[16] | head[17] << 8; // 1/70 s a frame
+    ASSERT_GT(jiffies, 0);
+    const double framesPerSecond = 70.0 / jiffies;
+    Tmux("resize-window -t view -x 200 -y 60");
+    WaitForPrompt();
+    Type("TERM=xterm-256color TESSALY_DISPLAY=terminal TESSALY_TERMINAL_MODE=symbols " +
+         std::string(TESSALY_BINARY) + " " + fli + "; echo status=$?; stty -g > " + stateAfter);
+    std::string frame;
+    ASSERT_TRUE(WaitFor([&] {
+        frame = Capture(true);
+        return PaintedBox(frame).painted > 5000;
+    })) << "no animation appeared:\n"
+        << Capture();
+    const pid_t viewer = ViewerPid();
+    ASSERT_GT(viewer, 0);
+    auto written = [&] {
+        std::ifstream io("/proc/" + std::to_string(viewer) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "wchar:") return value;
+        return -1LL;
+    };
+    const long long before = written();
+    ASSERT_GE(before, 0) << "the viewer's byte count cannot be read";
+    const auto start = std::chrono::steady_clock::now();
+    std::set<std::string> seen;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        seen.insert(Capture(true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perSecond = double(written() - before) / seconds;
+    const double wholeFramesPerSecond = double(frame.size()) * framesPerSecond;
+    EXPECT_GT(seen.size(), 5u) << "the frames do not move";
+    EXPECT_LT(perSecond * 3, wholeFramesPerSecond)
+        << perSecond << " bytes a second; a whole frame is about " << frame.size() << " bytes";
+    Tmux("send-keys -t view Escape");
+    ExpectTerminalGivenBack(255);
+}
+
+// A picture panned (cells sent where they changed) shows the same cells as
+// a full redraw of the same view, after the pane was resized and back.
+TEST_F(TmuxPane, PannedPictureEqualsAFullRedraw) {
+    StartViewer();
+    std::string first = Capture(true), panned;
+    Tmux("send-keys -t view Right Right Down");
+    ASSERT_TRUE(WaitForSteadyPicture(first, &panned)) << "the pan did not redraw";
+    Tmux("resize-window -t view -x 100 -y 30");
+    ASSERT_TRUE(WaitFor([&] { return PaintedBox(Capture(true)).columns == 80; }));
+    Tmux("resize-window -t view -x 160 -y 50");
+    std::string redrawn;
+    ASSERT_TRUE(WaitFor([&] {
+        redrawn = Capture(true);
+        return PaintedBox(redrawn).columns == 133;
+    }));
+    ASSERT_TRUE(WaitForSteadyPicture("", &redrawn));
+    VisibleScreen a(160, 50), b(160, 50);
+    a.Apply(panned);
+    b.Apply(redrawn);
+    int differing = 0;
+    for (size_t i = 0; i < a.cells.size(); ++i)
+        differing += a.cells[i] != b.cells[i];
+    EXPECT_EQ(differing, 0);
+    Tmux("send-keys -t view Escape");
+    ExpectTerminalGivenBack(0);
 }
 
 TEST_F(TmuxPane, CtrlCIsEscape) {
