@@ -350,16 +350,21 @@ constexpr uint32_t FullBlock = 0x2588;
 // Reads a canvas's columns x rows cells into Chafa.cells at column x, row y.
 void ReadCells(ChafaCanvas *c, int columns, int rows, int x, int y) {
     const size_t pitch = static_cast<size_t>(Chafa.cellsAt.columns);
+    const bool fewBackgrounds = Chafa.colourMode == CHAFA_CANVAS_MODE_INDEXED_16_8 ||
+                                Chafa.colourMode == CHAFA_CANVAS_MODE_INDEXED_8;
     for (int row = 0; row < rows; ++row) {
         SymbolCell *cell = Chafa.cells.data() + (static_cast<size_t>(y) + row) * pitch + x;
         for (int column = 0; column < columns; ++column, ++cell) {
             gint fg = -1, bg = -1;
             Chafa.lib->chafa_canvas_get_raw_colors_at(c, column, row, &fg, &bg);
-            const uint32_t glyph = Chafa.lib->chafa_canvas_get_char_at(c, column, row);
+            uint32_t glyph = Chafa.lib->chafa_canvas_get_char_at(c, column, row);
             // A space shows only its background, a full block only its
-            // foreground: the other pen is left out of the comparison.
+            // foreground: the other pen is left out of the comparison. A
+            // cell of one colour is a space where the background can take
+            // any colour (one pen and one byte).
             if (glyph == ' ') fg = bg;
             if (glyph == FullBlock) bg = fg;
+            if (fg == bg && !fewBackgrounds) glyph = ' ';
             *cell = {glyph, fg, bg};
         }
     }
