@@ -157,8 +157,8 @@ void TerminalPresent(bool force) {
     if (force) {
         first = 0;
         rows = Term.frameHeight;
-        // The terminal may have lost what it showed: send every cell.
-        TerminalForgetShownCells();
+        // The terminal may have lost what it showed: every cell again.
+        TerminalForgetCells();
     }
     if (rows > 0) {
         AdapterScanOut(Term.frame.data() + static_cast<size_t>(first) * Term.frameWidth,

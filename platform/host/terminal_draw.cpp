@@ -83,6 +83,8 @@ bool TerminalDrawFrame(const uint32_t *, int, int, const TerminalGeometry &, Ter
 
 void TerminalForgetShownCells() {}
 
+void TerminalForgetCells() {}
+
 void TerminalDrawRelease() {}
 
 #else
@@ -104,7 +106,10 @@ struct TileCanvas {
     ChafaCanvas *canvas;
 };
 
-constexpr int TileColumns = 16, TileRows = 4;
+// Small tiles: an animation's change costs little more than the cells it
+// touches, and a tile is drawn in one thread (chafa's threads cost more
+// than they save on a tile).
+constexpr int TileColumns = 8, TileRows = 2;
 
 // What the terminal offers is detected once for the process, and the canvas
 // is kept from frame to frame: the display draws through here on calls that
@@ -397,24 +402,11 @@ bool SourceChanged(const uint32_t *pixels, int width, int x0, int x1, int y0, in
     return false;
 }
 
-// Brings Chafa.cells up to the picture at placement p: every tile after a
-// change of placement, size or colours, else the tiles whose source pixels
-// changed. False when chafa cannot make a canvas.
-bool UpdateCellsByTiles(const uint32_t *pixels, int width, int height, const TerminalPlacement &p,
-                        const TerminalGeometry &g) {
-    const bool all = !Chafa.cellsValid || Chafa.cellsAt.columns != p.columns ||
-                     Chafa.cellsAt.rows != p.rows || Chafa.sourceWidth != width ||
-                     Chafa.sourceHeight != height;
+// Works out the cells of the tiles whose source pixels changed (all of
+// them with `all`) into Chafa.cells. False when chafa cannot make a canvas.
+bool DrawChangedTiles(const uint32_t *pixels, int width, const TerminalPlacement &p,
+                      const TerminalGeometry &g, bool all) {
     constexpr int Cell = CHAFA_SYMBOL_WIDTH_PIXELS;
-    static_assert(CHAFA_SYMBOL_WIDTH_PIXELS == CHAFA_SYMBOL_HEIGHT_PIXELS);
-    if (all) {
-        Chafa.columnScale = AreaScaleAxisFor(width, p.columns * Cell);
-        Chafa.rowScale = AreaScaleAxisFor(height, p.rows * Cell);
-        Chafa.cells.assign(static_cast<size_t>(p.columns) * p.rows, SymbolCell{' ', -1, -1});
-        Chafa.tilePixels.resize(size_t{TileColumns} * TileRows * Cell * Cell);
-    }
-    Chafa.cellsValid = false;
-    Chafa.cellsAt = p;
     for (int y = 0; y < p.rows; y += TileRows) {
         const int rows = std::min(TileRows, p.rows - y);
         int y0, y1;
@@ -434,6 +426,31 @@ bool UpdateCellsByTiles(const uint32_t *pixels, int width, int height, const Ter
             ReadCells(c, columns, rows, x, y);
         }
     }
+    return true;
+}
+
+// Brings Chafa.cells up to the picture at placement p: every tile after a
+// change of placement, size or colours, else the tiles whose source pixels
+// changed. False when chafa cannot make a canvas.
+bool UpdateCellsByTiles(const uint32_t *pixels, int width, int height, const TerminalPlacement &p,
+                        const TerminalGeometry &g) {
+    const bool all = !Chafa.cellsValid || Chafa.cellsAt.columns != p.columns ||
+                     Chafa.cellsAt.rows != p.rows || Chafa.sourceWidth != width ||
+                     Chafa.sourceHeight != height;
+    constexpr int Cell = CHAFA_SYMBOL_WIDTH_PIXELS;
+    static_assert(CHAFA_SYMBOL_WIDTH_PIXELS == CHAFA_SYMBOL_HEIGHT_PIXELS);
+    if (all) {
+        Chafa.columnScale = AreaScaleAxisFor(width, p.columns * Cell);
+        Chafa.rowScale = AreaScaleAxisFor(height, p.rows * Cell);
+        Chafa.cells.assign(static_cast<size_t>(p.columns) * p.rows, SymbolCell{' ', -1, -1});
+        Chafa.tilePixels.resize(size_t{TileColumns} * TileRows * Cell * Cell);
+    }
+    Chafa.cellsValid = false;
+    Chafa.cellsAt = p;
+    Chafa.lib->chafa_set_n_threads(1);
+    const bool drawn = DrawChangedTiles(pixels, width, p, g, all);
+    Chafa.lib->chafa_set_n_threads(-1); // as many as chafa sees fit, for whole canvases
+    if (!drawn) return false;
     Chafa.source.assign(pixels, pixels + static_cast<size_t>(width) * height);
     Chafa.sourceWidth = width;
     Chafa.sourceHeight = height;
@@ -576,6 +593,11 @@ bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
 
 void TerminalForgetShownCells() {
     Chafa.shown.clear();
+}
+
+void TerminalForgetCells() {
+    Chafa.shown.clear();
+    Chafa.cellsValid = false;
 }
 
 void TerminalDrawRelease() {

@@ -73,5 +73,8 @@ bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
 // program's output): the next frame is sent whole.
 void TerminalForgetShownCells();
 
+// The same, and the next frame's cells are worked out anew, every one.
+void TerminalForgetCells();
+
 // Releases what the drawing keeps between frames.
 void TerminalDrawRelease();
