@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/area_scale.h"
 #include "platform/host/console_access.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/terminal_draw.h"
@@ -179,6 +180,45 @@ TEST(TerminalPicture, FitsTheTerminalCentredWithItsAspectKept) {
         EXPECT_EQ(p.columns, c.expected.columns) << what;
         EXPECT_EQ(p.rows, c.expected.rows) << what;
     }
+}
+
+// Scaling by area: each target pixel averages the source it covers, and a
+// region made on its own equals the same region of the whole.
+TEST(TerminalPicture, AreaScalingAveragesWhatEachPixelCovers) {
+    struct Case {
+        std::vector<uint32_t> source;
+        int sourceWidth, targetWidth;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {{0x000000, 0xFFFFFF}, 2, 2, {0xFF000000, 0xFFFFFFFF}},    // the same size
+        {{0x000000, 0x646464}, 2, 1, {0xFF323232}},                // two into one
+        {{0x102030}, 1, 3, {0xFF102030, 0xFF102030, 0xFF102030}}, // one into three
+        {{0x000000, 0x0000C0}, 2, 3, {0xFF000000, 0xFF000060, 0xFF0000C0}},
+        {{0x000000, 0x000000, 0x0000FF}, 3, 2, {0xFF000000, 0xFF0000AA}},
+    };
+    for (const Case &c : cases) {
+        const AreaScaleAxis columns = AreaScaleAxisFor(c.sourceWidth, c.targetWidth);
+        const AreaScaleAxis rows = AreaScaleAxisFor(1, 1);
+        std::vector<uint32_t> out(c.expected.size());
+        AreaScaleRegion(c.source.data(), c.sourceWidth, columns, rows, 0, 0, c.targetWidth, 1,
+                        out.data(), c.targetWidth);
+        EXPECT_EQ(out, c.expected) << c.sourceWidth << " to " << c.targetWidth;
+    }
+    // A 37 x 23 picture to 80 x 16: regions agree with the whole.
+    std::vector<uint32_t> picture(37 * 23);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const AreaScaleAxis columns = AreaScaleAxisFor(37, 80), rows = AreaScaleAxisFor(23, 16);
+    std::vector<uint32_t> whole(80 * 16), part(24 * 8);
+    AreaScaleRegion(picture.data(), 37, columns, rows, 0, 0, 80, 16, whole.data(), 80);
+    AreaScaleRegion(picture.data(), 37, columns, rows, 40, 8, 24, 8, part.data(), 24);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(part[y * 24 + x], whole[(8 + y) * 80 + 40 + x]) << x << "," << y;
+    int first = 0, end = 0;
+    AreaScaleSourceSpan(columns, 40, 64, &first, &end);
+    EXPECT_EQ(first, 18); // 40 * 37 / 80 = 18.5
+    EXPECT_EQ(end, 30);   // 64 * 37 / 80 = 29.6, so pixel 29 is the last read
 }
 
 TEST(TerminalPicture, ModeSettingNamesTheModes) {
