@@ -7,8 +7,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -190,8 +190,8 @@ TEST(TerminalPicture, AreaScalingAveragesWhatEachPixelCovers) {
         int sourceWidth, targetWidth;
         std::vector<uint32_t> expected;
     } cases[] = {
-        {{0x000000, 0xFFFFFF}, 2, 2, {0xFF000000, 0xFFFFFFFF}},    // the same size
-        {{0x000000, 0x646464}, 2, 1, {0xFF323232}},                // two into one
+        {{0x000000, 0xFFFFFF}, 2, 2, {0xFF000000, 0xFFFFFFFF}},   // the same size
+        {{0x000000, 0x646464}, 2, 1, {0xFF323232}},               // two into one
         {{0x102030}, 1, 3, {0xFF102030, 0xFF102030, 0xFF102030}}, // one into three
         {{0x000000, 0x0000C0}, 2, 3, {0xFF000000, 0xFF000060, 0xFF0000C0}},
         {{0x000000, 0x000000, 0x0000FF}, 3, 2, {0xFF000000, 0xFF0000AA}},
@@ -262,38 +262,38 @@ TEST(TerminalPicture, ChangedCellsOnlyAndTheScreenEqualsAFullRedraw) {
         VisibleScreen animated(g.columns, g.rows);
         drawFrame(60, 60);
         std::string first;
-        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true,
-                                      &first));
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true, &first));
         animated.Apply(first);
         size_t largest = 0;
         for (int step = 1; step <= 12; ++step) {
             drawFrame(60 + 13 * step, 60 + (step % 5) * 9);
             std::string next;
-            ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
-                                          &next));
+            ASSERT_TRUE(
+                TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &next));
             EXPECT_EQ(next.find("\x1b[2J"), std::string::npos);
             largest = std::max(largest, next.size());
             animated.Apply(next);
         }
         EXPECT_LT(largest * 4, first.size()) << "a moving ball costs a part of a whole frame";
         std::string still;
-        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
-                                      &still));
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &still));
         EXPECT_LT(still.size(), 16u) << "an unchanged frame sends nothing but a reset";
 
         // The last frame drawn anew, every cell worked out again.
         TerminalDrawRelease();
         VisibleScreen whole(g.columns, g.rows);
         std::string redraw;
-        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true,
-                                      &redraw));
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true, &redraw));
         whole.Apply(redraw);
         EXPECT_EQ(DifferingCells(animated, whole), 0);
         // After the screen may have been disturbed, the next frame is whole.
         TerminalForgetShownCells();
         std::string again;
-        ASSERT_TRUE(TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false,
-                                      &again));
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &again));
         EXPECT_GT(again.size() * 2, redraw.size());
     }
     TerminalDrawRelease();

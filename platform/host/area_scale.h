@@ -12,8 +12,8 @@
 struct AreaScaleAxis {
     int source = 0, target = 0;
     uint32_t total = 0;
-    std::vector<int32_t> first;   // first source pixel of each target pixel
-    std::vector<uint32_t> start;  // where its weights begin in `weights`
+    std::vector<int32_t> first;    // first source pixel of each target pixel
+    std::vector<uint32_t> start;   // where its weights begin in `weights`
     std::vector<uint32_t> weights; // the weights, target pixel by target pixel
     // The weights of target pixel i: weights[start[i]] .. weights[start[i + 1] - 1].
 };

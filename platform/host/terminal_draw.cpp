@@ -227,8 +227,7 @@ void ReleaseCanvas() {
 
 // Symbols as chafa's own defaults for a colour terminal choose them: block,
 // border and space glyphs, none wide or inverted.
-ChafaCanvas *NewCanvas(int columns, int rows, const TerminalGeometry &g,
-                       TerminalPictureMode mode) {
+ChafaCanvas *NewCanvas(int columns, int rows, const TerminalGeometry &g, TerminalPictureMode mode) {
     ChafaCanvasConfig *config = Chafa.lib->chafa_canvas_config_new();
     Chafa.lib->chafa_canvas_config_set_geometry(config, columns, rows);
     Chafa.lib->chafa_canvas_config_set_cell_geometry(config, g.cellWidth, g.cellHeight);
@@ -325,10 +324,10 @@ void AppendPens(std::string *out, const int32_t *foreground, const int32_t *back
                    fb = static_cast<guint8>(fg);
         const auto br = static_cast<guint8>(bg >> 16), bgr = static_cast<guint8>(bg >> 8),
                    bb = static_cast<guint8>(bg);
-        end = !background   ? l.chafa_term_info_emit_set_color_fg_direct(t, end, fr, fgr, fb)
-              : !foreground ? l.chafa_term_info_emit_set_color_bg_direct(t, end, br, bgr, bb)
-                            : l.chafa_term_info_emit_set_color_fgbg_direct(t, end, fr, fgr, fb, br,
-                                                                          bgr, bb);
+        end = !background ? l.chafa_term_info_emit_set_color_fg_direct(t, end, fr, fgr, fb)
+              : !foreground
+                  ? l.chafa_term_info_emit_set_color_bg_direct(t, end, br, bgr, bb)
+                  : l.chafa_term_info_emit_set_color_fgbg_direct(t, end, fr, fgr, fb, br, bgr, bb);
         break;
     }
     case CHAFA_CANVAS_MODE_INDEXED_256:
@@ -495,19 +494,19 @@ void AppendCells(const TerminalPlacement &p, const SymbolCell *cells, const Symb
         int cursor = -1; // the column the cursor is at in this row; -1 elsewhere
         for (int x = 0; x < p.columns; ++x) {
             if (before && row[x] == before[x]) continue;
-            if (cursor < 0 || (cursor < x && !GapWorthSending(row, cursor, x,
-                                                              foregroundKnown && backgroundKnown,
-                                                              foreground, background))) {
+            if (cursor < 0 ||
+                (cursor < x && !GapWorthSending(row, cursor, x, foregroundKnown && backgroundKnown,
+                                                foreground, background))) {
                 MoveTo(out, p.top + y, p.left + x);
                 cursor = x;
             }
             for (; cursor <= x; ++cursor) {
                 const SymbolCell &cell = row[cursor];
                 // A pen that the glyph does not show is left as it is.
-                const bool setForeground = cell.glyph != ' ' &&
-                                           (!foregroundKnown || cell.foreground != foreground);
-                const bool setBackground = cell.glyph != FullBlock &&
-                                           (!backgroundKnown || cell.background != background);
+                const bool setForeground =
+                    cell.glyph != ' ' && (!foregroundKnown || cell.foreground != foreground);
+                const bool setBackground =
+                    cell.glyph != FullBlock && (!backgroundKnown || cell.background != background);
                 if (setForeground || setBackground)
                     AppendPens(out, setForeground ? &cell.foreground : nullptr,
                                setBackground ? &cell.background : nullptr);

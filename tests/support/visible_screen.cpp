@@ -53,9 +53,9 @@ void VisibleScreen::Apply(const std::string &bytes) {
         const std::string glyph = bytes.substr(i, length);
         i += length;
         if (x < 0 || y < 0 || x >= columns || y >= rows) continue;
-        const std::string shown = glyph == " "              ? "|" + bg
+        const std::string shown = glyph == " "        ? "|" + bg
                                   : glyph == "\u2588" ? fg + "|"
-                                                           : fg + "|" + bg;
+                                                      : fg + "|" + bg;
         cells[size_t(y) * columns + x] = glyph + shown;
         ++x;
     }
