@@ -2,7 +2,7 @@
 # Installs the Debian packages of a group that are not installed yet, as
 # root or through sudo, and says nothing when all of them are there.
 #   install-packages.sh build   what building and running the programs needs
-#   install-packages.sh test    the test tools, on top of build's
+#   install-packages.sh test    the test tools, and build's packages too
 set -eu
 
 # The compiler and CMake; the libraries the programs are built against (SDL,
@@ -23,7 +23,7 @@ chafa python3 qemu-system-x86 busybox-static"
 
 case "${1:-}" in
 build) wanted=$BUILD ;;
-test) wanted=$TEST ;;
+test) wanted="$BUILD $TEST" ;;
 *)
     echo "usage: install-packages.sh build|test" >&2
     exit 2

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the test tools (only what is missing), then runs every test: the
 # normal suite, then the same suite built with the address, undefined-behaviour
-# and leak sanitizers, then a short run of every fuzz target. Expects
-# scripts/setup.sh to have run (README's test command runs both).
+# and leak sanitizers, then a short run of every fuzz target. README's test
+# command runs scripts/setup.sh first, which builds the programs.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,7 +10,7 @@ jobs=$(nproc)
 ./scripts/install-packages.sh test
 
 # scripts/setup.sh configured build/ before GoogleTest was there and built the
-# programs only: configure again, so that the tests are found, and build them.
+# programs only: configure again, so that the tests are found, and build all.
 cmake -S . -B build >/dev/null
 cmake --build build -j"$jobs"
 # The kernel of the emulated PC the console display is tested in, unpacked
