@@ -4,8 +4,23 @@
 #include <cstring>
 #include <sys/stat.h>
 
+FileOwner OpenBytes(const InputBytes &input) {
+    // A stream over no bytes at all still needs a buffer to stand on; it
+    // reads nothing from it.
+    static char nothing[1];
+    char *bytes = input.length > 0 ? reinterpret_cast<char *>(const_cast<uint8_t *>(input.bytes))
+                                   : nothing;
+    FileOwner stream(fmemopen(bytes, input.length, "rb"));
+    return stream;
+}
+
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status) {
     if (status) ClearLoadError(status);
+    if (status && status->input) {
+        FileOwner stream = OpenBytes(*status->input);
+        if (!stream) NoteLoadError(status, LoadError::OutOfMemory);
+        return stream;
+    }
     FileOwner file(fopen(fileName, "rb"));
     if (!file) {
         const int reason = errno;
