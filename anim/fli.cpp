@@ -248,8 +248,18 @@ bool KeyEndsFrame(uint32_t start, uint32_t frameTime) {
 } // namespace
 
 int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
+    return OpenFliStream(playback, fopen(fileName, "rb"));
+}
+
+int OpenFliBytes(FliPlayback *playback, const uint8_t *bytes, size_t length) {
+    // A stream over no bytes still needs a buffer to stand on.
+    static char nothing[1];
+    char *start = length > 0 ? reinterpret_cast<char *>(const_cast<uint8_t *>(bytes)) : nothing;
+    return OpenFliStream(playback, fmemopen(start, length, "rb"));
+}
+
+int OpenFliStream(FliPlayback *playback, FILE *file) {
     *playback = FliPlayback{};
-    FILE *file = fopen(fileName, "rb");
     if (!file) return 0;
     size_t bufferBytes = StreamBufferBytes;
     char *buffer = static_cast<char *>(malloc(bufferBytes));
@@ -303,9 +313,12 @@ void CloseFliPlayback(FliPlayback *playback) {
     *playback = FliPlayback{};
 }
 
-int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, FliDamage *damage) {
-    FliPlayback playback;
-    if (!OpenFliPlayback(&playback, fileName)) return 0;
+namespace {
+
+// Plays an opened playback until a key or a chunk of another type ends it,
+// then closes it.
+void PlayOpened(FliPlayback &playback, uint8_t *window, uint32_t minimumFrameTime,
+                FliDamage *damage) {
     const uint32_t frameTime = std::max(playback.fileFrameTime, minimumFrameTime);
     while (true) {
         const uint32_t start = MillisecondCounter();
@@ -314,5 +327,21 @@ int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, Fl
     }
     if (damage) *damage = playback.damage;
     CloseFliPlayback(&playback);
+}
+
+} // namespace
+
+int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, FliDamage *damage) {
+    FliPlayback playback;
+    if (!OpenFliPlayback(&playback, fileName)) return 0;
+    PlayOpened(playback, window, minimumFrameTime, damage);
+    return 1;
+}
+
+int PlayFLIBytes(const uint8_t *bytes, size_t length, uint8_t *window, uint32_t minimumFrameTime,
+                 FliDamage *damage) {
+    FliPlayback playback;
+    if (!OpenFliBytes(&playback, bytes, length)) return 0;
+    PlayOpened(playback, window, minimumFrameTime, damage);
     return 1;
 }
