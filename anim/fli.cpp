@@ -7,6 +7,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/keyboard.h"
 #include "platform/memory/byte_order.h"
+#include "platform/memory/memory_stream.h"
 #include "screen/drawing.h"
 #include "screen/palette.h"
 
@@ -252,10 +253,7 @@ int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
 }
 
 int OpenFliBytes(FliPlayback *playback, const uint8_t *bytes, size_t length) {
-    // A stream over no bytes still needs a buffer to stand on.
-    static char nothing[1];
-    char *start = length > 0 ? reinterpret_cast<char *>(const_cast<uint8_t *>(bytes)) : nothing;
-    return OpenFliStream(playback, fmemopen(start, length, "rb"));
+    return OpenFliStream(playback, OpenMemoryStream(bytes, length));
 }
 
 int OpenFliStream(FliPlayback *playback, FILE *file) {

@@ -4,14 +4,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/memory/memory_stream.h"
+
 FileOwner OpenBytes(const InputBytes &input) {
-    // A stream over no bytes at all still needs a buffer to stand on; it
-    // reads nothing from it.
-    static char nothing[1];
-    char *bytes = input.length > 0 ? reinterpret_cast<char *>(const_cast<uint8_t *>(input.bytes))
-                                   : nothing;
-    FileOwner stream(fmemopen(bytes, input.length, "rb"));
-    return stream;
+    return FileOwner(OpenMemoryStream(input.bytes, input.length));
 }
 
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status) {

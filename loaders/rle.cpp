@@ -53,6 +53,9 @@ struct Canvas {
     bool fillBackground;
     uint8_t background[3];
     int32_t readyLines;
+    // The lowest and highest line written (lowest > highest: none).
+    int64_t lowestWritten = INT64_MAX;
+    int64_t highestWritten = -1;
 };
 
 uint8_t *RowOfLine(const Canvas &canvas, int64_t line) {
@@ -70,6 +73,9 @@ void FillPixels(uint8_t *to, size_t pixelCount, const uint8_t *pixel, int bytesP
 }
 
 void MakeLinesReady(Canvas &canvas, int64_t line) {
+    // Lines are filled from the bottom one up.
+    canvas.lowestWritten = std::min(canvas.lowestWritten, canvas.fillBackground ? 0 : line);
+    canvas.highestWritten = std::max(canvas.highestWritten, line);
     if (!canvas.fillBackground) {
         if (line >= canvas.readyLines) canvas.readyLines = static_cast<int32_t>(line + 1);
         return;
@@ -340,11 +346,9 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     // leaves a picture in part: the lines above the last one reached were
     // never touched and stay so.
     const bool damaged = !end.endOfImage && canvas.readyLines < header.height;
-    if (damaged) {
-        NoteRowsWritten(status, header.height - canvas.readyLines, header.height);
+    if (damaged)
         NoteDamage(status, "file ends in the image data",
                    std::clamp<int64_t>(end.line, 0, canvas.readyLines));
-    }
 
     if (ferror(stream)) RLEError(status, fileName, "RLE file appears to be truncated.");
     file.reset();
@@ -359,15 +363,23 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     size_t readyRows = static_cast<size_t>(canvas.readyLines);
     ApplyColourMap(RowOfLine(canvas, canvas.readyLines - 1), readyRows * rowPixels,
                    canvas.bytesPerPixel, use, maps, mask);
+    if (use != MapUse::None && readyRows > 0) canvas.lowestWritten = 0; // mapped from line 0 up
     // Lines the file never reached are still zero: give them what the
     // background, or a zero pixel, becomes through the colour map, unless
     // the file was cut short before them.
     uint8_t blank[3] = {0, 0, 0};
     if (canvas.fillBackground) memcpy(blank, canvas.background, 3);
     ApplyColourMap(blank, 1, canvas.bytesPerPixel, use, maps, mask);
-    if ((blank[0] || blank[1] || blank[2]) && !damaged)
+    if ((blank[0] || blank[1] || blank[2]) && !damaged) {
         FillPixels(canvas.pixels, (header.height - readyRows) * rowPixels, blank,
                    canvas.bytesPerPixel);
+    } else if (canvas.lowestWritten > canvas.highestWritten) {
+        NoteRowsWritten(status, 0, 0); // lines skipped, none written
+    } else {
+        // Lines the file skipped over or never reached were not touched.
+        NoteRowsWritten(status, header.height - 1 - canvas.highestWritten,
+                        header.height - canvas.lowestWritten);
+    }
 
     info->pixels = std::move(pixels);
     info->width = header.width;
