@@ -414,7 +414,8 @@ TEST(FliFrames, ManyBlackChunksWaitForOneRetrace) {
 // --- The shared corpus ---------------------------------------------------------
 
 // Every file of the shared corpus goes through the converter, which picks the
-// loader by the file's signature: each one converts or is refused with exit
+// loader by the file's signature: each one converts, is converted as far as
+// it goes and said to be damaged (exit status 3), or is refused with exit
 // status 1, and (in a sanitizer build) without any report from the address,
 // leak or undefined-behaviour sanitizers.
 TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
@@ -436,7 +437,12 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
         int status = atoi(out.c_str() + last + 5);
         std::string errors = out.substr(0, last);
         ++files;
-        EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status << "\n" << errors;
+        EXPECT_TRUE(status == 0 || status == 1 || status == 3)
+            << "exit status " << status << "\n"
+            << errors;
+        if (status == 3) {
+            EXPECT_NE(errors.find(": damaged: "), std::string::npos) << errors;
+        }
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
         if (status == 0) ++converted;
