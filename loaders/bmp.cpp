@@ -209,12 +209,15 @@ int DecodeBytesUncompressed(const BmpRows &rows) {
         const int64_t outRow = OutputRow(rows, k);
         uint8_t *row = out + outRow * w;
         const size_t got = fread(row, 1, static_cast<size_t>(w), stream);
-        if (got < static_cast<size_t>(w))
-            return FillMissingBytes(stream, out, w, outRow, static_cast<int64_t>(got), 0xFF) &
-                   Ended(rows, k);
-        if (padding > 0 &&
-            fread(skipped, 1, static_cast<size_t>(padding), stream) < static_cast<size_t>(padding))
-            return FillMissingBytes(stream, out, w, outRow, w, 0xFF) & Ended(rows, k + 1);
+        if (got < static_cast<size_t>(w)) {
+            FillMissingBytes(stream, out, w, outRow, static_cast<int64_t>(got), 0xFF);
+            return Ended(rows, k);
+        }
+        if (padding > 0 && fread(skipped, 1, static_cast<size_t>(padding), stream) <
+                               static_cast<size_t>(padding)) {
+            FillMissingBytes(stream, out, w, outRow, w, 0xFF);
+            return Ended(rows, k + 1);
+        }
         if (ferror(stream)) return Ended(rows, k + 1);
     }
     return 0;
@@ -303,14 +306,12 @@ int DecodeBMP1(const BmpRows &rows) {
 }
 
 int DecodeBMP4(const BmpRows &rows) {
-    if (rows.compression == CompressionRle4)
-        return DecodeRunLength(rows, true);
+    if (rows.compression == CompressionRle4) return DecodeRunLength(rows, true);
     return DecodePackedRows(rows, 4);
 }
 
 int DecodeBMP8(const BmpRows &rows) {
-    if (rows.compression == CompressionRle8)
-        return DecodeRunLength(rows, false);
+    if (rows.compression == CompressionRle8) return DecodeRunLength(rows, false);
     return DecodeBytesUncompressed(rows);
 }
 
@@ -335,9 +336,10 @@ int DecodeBMP24(const BmpRows &rows) {
         SwapRedBlue(row, static_cast<size_t>(w));
         if (shortRow) return Ended(rows, k);
         if (filler > 0 &&
-            fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler))
-            return FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF) &
-                   Ended(rows, k + 1);
+            fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler)) {
+            FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
+            return Ended(rows, k + 1);
+        }
         if (ferror(stream)) return Ended(rows, k + 1);
     }
     return 0;
@@ -426,7 +428,7 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
     int64_t rowsDecoded = height;
-    const BmpRows rows{stream,          pixels.get(), h.biWidth, static_cast<int32_t>(height),
+    const BmpRows rows{stream,          pixels.get(), h.biWidth,   static_cast<int32_t>(height),
                        h.biCompression, topDown,      &rowsDecoded};
     int ended = 0;
     switch (bits) {

@@ -265,8 +265,9 @@ void DecodeImage(GIFDecoder &d, RowCursor &rows) {
 
 // Rows of a pass of an interlaced image of this height.
 int64_t RowsInPass(int pass, int32_t height) {
-    return height > PassStart[pass] ? (height - PassStart[pass] + PassStep[pass] - 1) / PassStep[pass]
-                                    : 0;
+    return height > PassStart[pass]
+               ? (height - PassStart[pass] + PassStep[pass] - 1) / PassStep[pass]
+               : 0;
 }
 
 // After the decoding: the rows the cursor filled whole and the band it

@@ -76,7 +76,7 @@ void OrPlaneByte(uint8_t *pixels, uint8_t value, uint8_t planeBit) {
 // eight-bit picture is copied byte by byte. Stops after the last row or at
 // the end of the file. Returns the rows decoded whole.
 int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t width,
-                    int64_t height) {
+                       int64_t height) {
     const bool bitPlanes = h.bitsPerPixel == 1;
     const int64_t lineBytes = h.bytesPerLine;
     const int64_t rowExcess = (bitPlanes ? lineBytes * 8 : lineBytes) - width;

@@ -56,8 +56,9 @@ int LoadPictureBytes(const uint8_t *bytes, size_t length, const char *name, PicI
     const PictureProbe probe = ProbeBytes(input);
     const PictureFormat *format = FormatOfCode(probe.format);
     if (!format || probe.status.error != LoadError::None) {
-        NoteLoadError(status, probe.status.error == LoadError::None ? LoadError::NotAPicture
-                                                                    : probe.status.error,
+        NoteLoadError(status,
+                      probe.status.error == LoadError::None ? LoadError::NotAPicture
+                                                            : probe.status.error,
                       probe.status.detail);
         return 0;
     }

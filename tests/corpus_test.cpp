@@ -65,7 +65,7 @@ struct Counts {
     int files = 0;
     int equal = 0;
     int refused = 0;
-    int damaged = 0; // converted as far as the file goes, and said so
+    int damaged = 0;     // converted as far as the file goes, and said so
     int noReference = 0; // the reference decoders refuse a file the loader shows
     int knownDifferent = 0;
     int different = 0;

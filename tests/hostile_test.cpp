@@ -274,7 +274,8 @@ TEST(HugeHeader, ProgramsOnShortFilesCostWhatTheFileHolds) {
         EXPECT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + path + " 2>&1 >/dev/null", &errors),
                   c.damaged ? 3 : 0);
         EXPECT_EQ(errors.find(": damaged: ") != std::string::npos, c.damaged) << errors;
-        EXPECT_EQ(RunCommand("TESSALY_KEYS=esc " TESSALY_BINARY " " + path + " >/dev/null 2>&1"), 0);
+        EXPECT_EQ(RunCommand("TESSALY_KEYS=esc " TESSALY_BINARY " " + path + " >/dev/null 2>&1"),
+                  0);
     }
     // The largest peak of every program run so far in this process.
     rusage usage{};
@@ -437,9 +438,8 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
         int status = atoi(out.c_str() + last + 5);
         std::string errors = out.substr(0, last);
         ++files;
-        EXPECT_TRUE(status == 0 || status == 1 || status == 3)
-            << "exit status " << status << "\n"
-            << errors;
+        EXPECT_TRUE(status == 0 || status == 1 || status == 3) << "exit status " << status << "\n"
+                                                               << errors;
         if (status == 3) {
             EXPECT_NE(errors.find(": damaged: "), std::string::npos) << errors;
         }

@@ -112,10 +112,10 @@ TEST(Streams, ViewerReadsStandardInput) {
         const std::string fromFile = TempPath("file.ppm");
         const std::string fromPipe = TempPath("pipe.ppm");
         const std::string keys = std::string(strstr(name, ".fli") ? "wait:300," : "") + "shot:";
-        const Ran direct =
-            Shell("TESSALY_KEYS=" + keys + Quoted(fromFile) + " " + Viewer + " " + file + " </dev/null");
+        const Ran direct = Shell("TESSALY_KEYS=" + keys + Quoted(fromFile) + " " + Viewer + " " +
+                                 file + " </dev/null");
         const Ran piped = Shell("cat " + file + " | TESSALY_KEYS=" + keys + Quoted(fromPipe) + " " +
-                              Viewer + " -");
+                                Viewer + " -");
         EXPECT_EQ(piped.status, direct.status) << piped.errs;
         EXPECT_EQ(piped.errs, "");
         const std::vector<uint8_t> a = ReadFileBytes(fromFile), b = ReadFileBytes(fromPipe);
@@ -132,8 +132,9 @@ TEST(Streams, FilesPastTheLimitAreRefusedBeforeTheyAreRead) {
     ASSERT_EQ(RunCommand("head -c 3000000 /dev/zero > " + Quoted(big)), 0);
     const Ran file = Shell("TESSALY_MAX_MB=2 " + Topnm + " " + Quoted(big));
     EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.errs, "tessaly-topnm: " + big +
-                             ": too large: the file holds 3 MB; the limit is 2 MB (TESSALY_MAX_MB)\n");
+    EXPECT_EQ(file.errs,
+              "tessaly-topnm: " + big +
+                  ": too large: the file holds 3 MB; the limit is 2 MB (TESSALY_MAX_MB)\n");
     // An endless stream ends at the limit.
     const Ran endless = Shell("TESSALY_MAX_MB=2 " + Topnm + " - < /dev/zero");
     EXPECT_EQ(endless.status, 1);
@@ -198,7 +199,8 @@ TEST(Damage, CutFilesAreConvertedAndSaid) {
         const Ran whole = Shell(Topnm + " " + Quoted(c.file));
         ASSERT_EQ(whole.status, 0) << whole.errs;
         RgbImage full, cut;
-        ASSERT_TRUE(ParseAnyNetpbm(std::vector<uint8_t>(whole.out.begin(), whole.out.end()), &full));
+        ASSERT_TRUE(
+            ParseAnyNetpbm(std::vector<uint8_t>(whole.out.begin(), whole.out.end()), &full));
         const long size = static_cast<long>(ReadFileBytes(c.file).size());
         // Cut at two thirds: past every header, in the middle of the data.
         const std::string head = "head -c " + std::to_string(size * 2 / 3) + " " + Quoted(c.file);
@@ -278,7 +280,8 @@ TEST(LoadPictureBytes, LoadsFromMemoryAndRefusesWhatIsNoStillPicture) {
     const std::vector<uint8_t> cut(ppm.begin(), ppm.end() - 4);
     PicInfo part;
     ASSERT_EQ(LoadPictureBytes(cut.data(), cut.size(), "memory", &part, &status), 1);
-    EXPECT_EQ(DamageText(status, part.height), "damaged: File appears to be truncated, 0 of 1 rows");
+    EXPECT_EQ(DamageText(status, part.height),
+              "damaged: File appears to be truncated, 0 of 1 rows");
 
     PicInfo none;
     EXPECT_EQ(LoadPictureBytes(nullptr, 0, "memory", &none, &status), 0);

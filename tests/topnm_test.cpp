@@ -237,8 +237,9 @@ TEST(TopnmOptions, MemorySettings) {
         {"TESSALY_MAX_MB=3m", 0, ""},
         // The file itself, its header on top of the 2 MB of pixels, counts too.
         {"TESSALY_MAX_MB=2", 1,
-         "tessaly-topnm: " + file + ": too large: the file holds 3 MB; the limit is 2 MB "
-         "(TESSALY_MAX_MB)\n"},
+         "tessaly-topnm: " + file +
+             ": too large: the file holds 3 MB; the limit is 2 MB "
+             "(TESSALY_MAX_MB)\n"},
         {"TESSALY_MAX_MB=1G", 0, ""},
         {"JPEGMEM=64M", 0, ""},
         {"JPEGMEM=", 0, ""},

@@ -379,8 +379,7 @@ int Convert(const char *fileName, bool pam) {
     if (!ReadInputFile(fileName, &input, &readStatus)) return Fail(name, ReasonOf(readStatus));
     const PictureProbe probe = ProbeBytes(input.bytes);
     const PictureFormat *format = FormatOfCode(probe.format);
-    if (!format || probe.status.error != LoadError::None)
-        return Fail(name, ReasonOf(probe.status));
+    if (!format || probe.status.error != LoadError::None) return Fail(name, ReasonOf(probe.status));
     if (format->animation)
         return Fail(name, std::string("an ") + format->name + " animation, not a still picture");
     if (!format->load) return Fail(name, "no loader for this format in this build");

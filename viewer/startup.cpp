@@ -40,8 +40,8 @@ constexpr int32_t TrueColourFallBack = Mode800x600x16M - Mode640x480x16M;
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
     const char *fileName = nullptr; // as it names the file in messages ("standard input" for -)
-    InputFile input;                       // the file's bytes, read once
-    PictureProbe probe;                    // the one look at the file before loading
+    InputFile input;                // the file's bytes, read once
+    PictureProbe probe;             // the one look at the file before loading
     const PictureFormat *format = nullptr; // its row; null when no format was recognised
     LoadStatus status;                     // why the picture could not be shown, when it cannot
     PicInfo picture;                       // the picture shown, on every road
