@@ -271,6 +271,10 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
         return ExitFailure;
     }
 
+    // The picture is decoded: the file's bytes are not needed while it is viewed.
+    run.status.input = nullptr;
+    run.input = InputFile{};
+
     VioScrLock(1, &lockStatus, 0);
     if (CurrentBitsPerPixel() == 8) {
         SavePalette();
