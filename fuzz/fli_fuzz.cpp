@@ -1,8 +1,8 @@
-// Fuzz target: the FLI player. Each input is played twice into a 64 KB
-// window: frame by frame through the player's own steps, for a bounded
-// number of frames (enough to pass the ring frame and loop back to frame 1
-// of a short file), then through PlayFLI with a key already waiting, which
-// ends playback after the first frame without any frame pacing. Both the
+// Fuzz target: the FLI player, on bytes in memory. Each input is played twice
+// into a 64 KB window: frame by frame through the player's own steps, for a
+// bounded number of frames (enough to pass the ring frame and loop back to
+// frame 1 of a short file), then through PlayFLI with a key already waiting,
+// which ends playback after the first frame without any frame pacing. Both the
 // card's retrace and the host's clock run on stepped clocks that move only
 // when looked at or slept on: a wait for the retrace or for the frame's time
 // takes no real time (on the real clock a wait for the retrace took up to a
@@ -65,14 +65,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = fuzz::MemoryFile(data, size);
-    if (!path) return 0;
     // A black chunk anywhere may have cleared the window's tail as well.
     const bool mayClear = HasBlackChunkType(data, size);
 
     memset(Window, Canary, WindowBytes);
     FliPlayback playback;
-    if (!OpenFliPlayback(&playback, path)) abort(); // a memory file always opens
+    if (!OpenFliBytes(&playback, data, size)) abort(); // bytes in memory always open
     for (int frame = 0; frame < FramesPerInput; ++frame)
         if (!ShowNextFliFrame(&playback, Window)) break;
     CloseFliPlayback(&playback);
@@ -82,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ClearKeyQueue();
     const uint8_t key = 'x';
     QueueKeyBytes(&key, 1);
-    if (PlayFLI(path, Window, 0) != 1) abort();
+    if (PlayFLIBytes(data, size, Window, 0) != 1) abort();
     if (!mayClear) CheckPastTheFrame();
     ClearKeyQueue();
     return 0;

@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: the loaders take a file name, so each input is
-// written to a memory file and handed over as its /proc/self/fd path.
+// Shared by the fuzz targets: each input reaches the code under test as a
+// file's bytes in memory, as the programs hand over a file they have read
+// once; nothing is written to a file for it.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,13 @@
 
 namespace fuzz {
 
+// The name the inputs go by in the loaders' messages.
+constexpr const char *InputName = "fuzz input";
+
 // Writes data into the process's one memory file (created on first use) and
-// returns its path, or null when the file cannot be written.
+// returns its path, or null when the file cannot be written: for a target
+// that reaches the code under test through a file name, as a program's
+// whole path does.
 inline const char *MemoryFile(const uint8_t *data, size_t size) {
     static int fd = -1;
     static char path[64];
@@ -42,11 +48,12 @@ inline void Setup() {
     setenv("TESSALY_MAX_MB", "2", 0);
 }
 
-// The status record of one load, its messages dropped so that the fuzzer's
-// own output stays readable.
-inline LoadStatus SilentStatus() {
+// The status record of one load of the bytes in input, its messages dropped
+// so that the fuzzer's own output stays readable.
+inline LoadStatus SilentStatus(const InputBytes *input) {
     LoadStatus status;
     status.messages = nullptr;
+    status.input = input;
     return status;
 }
 
@@ -58,19 +65,37 @@ inline void TouchLastByte(const uint8_t *buffer, size_t count) {
     (void)last;
 }
 
+// Rows [first, end) of a picture must be all zero.
+inline void CheckZeroRows(const uint8_t *pixels, size_t rowBytes, int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t *row = pixels + static_cast<size_t>(y) * rowBytes;
+        for (size_t x = 0; x < rowBytes; ++x)
+            if (row[x] != 0) abort(); // a row written outside the band announced
+    }
+}
+
 // Checks what a loader of the shared record left behind: a delivered
 // picture holds width x height pixels of its kind and a terminated comment,
-// and its status names no cause; a failed load leaves no pixels and names
-// its cause.
+// its status names no cause, its damage counts rows the picture has, and
+// every row outside the band it says it wrote is still zero (the converter
+// writes zeros for those rows without reading them); a failed load leaves
+// no pixels and names its cause.
 inline void CheckLoad(int result, const PicInfo &info, const LoadStatus &status) {
     if (result == 1) {
         if (!info.pixels || info.width <= 0 || info.height <= 0) abort();
         if (info.pixelKind != Pixels8 && info.pixelKind != Pixels24) abort();
-        size_t bytesPerPixel = info.pixelKind == Pixels24 ? 3 : 1;
-        TouchLastByte(info.pixels.get(), static_cast<size_t>(info.width) *
-                                             static_cast<size_t>(info.height) * bytesPerPixel);
+        const size_t rowBytes =
+            static_cast<size_t>(info.width) * (info.pixelKind == Pixels24 ? 3 : 1);
+        TouchLastByte(info.pixels.get(), rowBytes * static_cast<size_t>(info.height));
         if (info.comment && strlen(info.comment.get()) > (size_t{1} << 30)) abort();
         if (status.error != LoadError::None) abort();
+        if (strnlen(status.damage, sizeof status.damage) >= sizeof status.damage) abort();
+        if (status.rowsDecoded < -1 || status.rowsDecoded > info.height) abort();
+        if (status.firstRowWritten < 0 || status.firstRowWritten > status.endRowWritten) abort();
+        const int32_t end = status.endRowWritten < info.height ? status.endRowWritten : info.height;
+        const int32_t first = status.firstRowWritten < end ? status.firstRowWritten : end;
+        CheckZeroRows(info.pixels.get(), rowBytes, 0, first);
+        CheckZeroRows(info.pixels.get(), rowBytes, end, info.height);
     } else {
         if (info.pixels) abort();
         if (status.error == LoadError::None) abort();
@@ -80,19 +105,18 @@ inline void CheckLoad(int result, const PicInfo &info, const LoadStatus &status)
 
 } // namespace fuzz
 
-// The two entry points of a target for a loader of the shared record,
-// reached through its file-name entry point.
+// The two entry points of a target for a loader of the shared record, given
+// each input as a file's bytes in memory.
 #define TESSALY_RECORD_LOADER_TARGET(load)                                                         \
     extern "C" int LLVMFuzzerInitialize(int *, char ***) {                                         \
         fuzz::Setup();                                                                             \
         return 0;                                                                                  \
     }                                                                                              \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {                      \
-        const char *path = fuzz::MemoryFile(data, size);                                           \
-        if (!path) return 0;                                                                       \
+        const InputBytes input{data, size};                                                        \
         PicInfo info;                                                                              \
-        LoadStatus status = fuzz::SilentStatus();                                                  \
-        const int result = load(path, &info, &status);                                             \
+        LoadStatus status = fuzz::SilentStatus(&input);                                            \
+        const int result = load(fuzz::InputName, &info, &status);                                  \
         fuzz::CheckLoad(result, info, status);                                                     \
         return 0;                                                                                  \
     }

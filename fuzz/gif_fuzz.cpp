@@ -1,6 +1,7 @@
-// Fuzz target: the GIF reader as the programs call it: one look at the file
-// (sniffing and the size probe), then one decode through the record's
-// entry point, whose picture must have the size the look announced.
+// Fuzz target: the GIF reader as the programs call it: one look at the
+// file's bytes (sniffing and the size probe), then one decode of the same
+// bytes through the record's entry point, whose picture must have the size
+// the look announced.
 #include "fuzz/fuzz_support.h"
 #include "loaders/gif.h"
 #include "loaders/sniff.h"
@@ -11,12 +12,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = fuzz::MemoryFile(data, size);
-    if (!path) return 0;
-    const PictureProbe probe = ProbePicture(path);
+    const InputBytes input{data, size};
+    const PictureProbe probe = ProbeBytes(input);
     PicInfo info;
-    LoadStatus status = fuzz::SilentStatus();
-    const int result = LoadGIFPicture(path, &info, &status);
+    LoadStatus status = fuzz::SilentStatus(&input);
+    const int result = LoadGIFPicture(fuzz::InputName, &info, &status);
     fuzz::CheckLoad(result, info, status);
     if (result == 1) {
         // The viewer sizes its screen from the look before the load.

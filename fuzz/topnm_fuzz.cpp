@@ -147,14 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ConverterMessages = nullptr;
     CheckTerminalText(reinterpret_cast<const uint8_t *>(messages), messagesSize);
     const off_t written = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    if (status == 0) {
+    // A picture converted, whole or damaged, is one whole image; a file
+    // refused writes nothing and says why.
+    if (written > 0) {
         uint8_t head[128];
         const ssize_t headLength = pread(STDOUT_FILENO, head, std::min<off_t>(written, 128), 0);
-        if (written <= 0 || headLength <= 0) abort();
+        if (headLength <= 0) abort();
         CheckImage(head, static_cast<size_t>(headLength), static_cast<uint64_t>(written));
-    } else if (messagesSize == 0) {
-        abort(); // a failure without a word on standard error
+    } else if (status == 0) {
+        abort(); // success without a picture
     }
+    if (status != 0 && messagesSize == 0) abort(); // a failure without a word on standard error
     free(messages);
     return 0;
 }
