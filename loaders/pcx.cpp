@@ -99,9 +99,10 @@ int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64
             if (value == EOF) return row;
         }
         // Eight-bit data that ends before its scan line does, inside the
-        // buffer, is stored at once: the byte-by-byte path below would store
-        // the same bytes and reach no line end.
-        if (!bitPlanes && taken + count < lineBytes && at >= 0 && at + count <= canvas.bytes) {
+        // buffer and the row, is stored at once: the byte-by-byte path below
+        // would store the same bytes and reach no line end.
+        if (!bitPlanes && taken + count < lineBytes && at >= 0 && at + count <= canvas.bytes &&
+            at + count <= rowStart + width) {
             if (count == 1)
                 canvas.pixels[at] = static_cast<uint8_t>(value);
             else
@@ -123,7 +124,10 @@ int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64
                             canvas.OrIn(at + bit, planeBit);
                 at += 8;
             } else {
-                canvas.Store(at, static_cast<uint8_t>(value));
+                // Bytes of a scan line past the row's width are padding. Stored
+                // in the next row's place they would stay there when the data
+                // ends before that row begins, in rows said to be untouched.
+                if (at < rowStart + width) canvas.Store(at, static_cast<uint8_t>(value));
                 at += 1;
             }
             // ">=" rather than "==": a zero bytes-per-line or plane count

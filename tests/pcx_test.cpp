@@ -480,6 +480,15 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         {"zero bytes per line", 8, 1, 2, 2, 0, {5, 6, 7}, {5, 0, 0, 6}},
         {"zero planes", 1, 0, 8, 1, 1, {0x81}, {1, 0, 0, 0, 0, 0, 0, 1}},
         {"image data cut short", 8, 1, 3, 2, 3, {1, 2, 3, 4}, {1, 2, 3, 4, 0, 0}},
+        // Cut inside the first line's padding: the padding reaches no row.
+        {"data cut in a line longer than the width",
+         8,
+         1,
+         2,
+         3,
+         6,
+         {1, 2, 0xC3, 9},
+         {1, 2, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
