@@ -25,6 +25,8 @@ const char *LoadErrorText(LoadError error) {
 void ClearLoadError(LoadStatus *status) {
     status->error = LoadError::None;
     status->detail[0] = '\0';
+    status->damage[0] = '\0';
+    status->rowsDecoded = 0;
 }
 
 void NoteLoadError(LoadStatus *status, LoadError error, const char *detail) {

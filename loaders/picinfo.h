@@ -68,9 +68,16 @@ struct LoadStatus {
     // the viewer shows them on the text screen, unless the caller chooses
     // another (the converter gathers them in memory); null drops them.
     FILE *messages = stdout;
+    // A picture delivered incomplete (its data cut short or damaged, or its
+    // decoding stopped by a bound): why, and how many rows from the top the
+    // loader wrote; the rows below were never touched. Empty for a whole
+    // picture.
+    char damage[128] = {};
+    int32_t rowsDecoded = 0;
 };
 
-// Clears the cause and the detail; the message stream stays the caller's.
+// Clears the cause, the detail and the damage; the message stream stays the
+// caller's.
 void ClearLoadError(LoadStatus *status);
 
 // Notes the cause of a failure in status (which may be null: the caller did
