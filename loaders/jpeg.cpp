@@ -20,9 +20,8 @@ namespace {
 
 // A picture whose scan data ends early is completed by the decoder as if
 // the data went on with nothing in it, which is how the reference decoder
-// shows a file cut short, when what it decodes (its pixel bytes, and the
-// coefficients a multi-scan file keeps) is within this many bytes for each
-// byte of the file, or within the floor below. Past that it stops where the
+// shows a file cut short, when its pixel bytes are within this many bytes
+// for each byte of the file, or within the floor below. Past that it stops where the
 // data ended, with the rows the data never reached left untouched:
 // completing them would cost time and memory in proportion to the size the
 // header claims rather than to the file, and a few hundred bytes can claim a
@@ -68,8 +67,11 @@ struct JpegLoad {
     // Working memory of the decoder for a file of several scans: the
     // coefficients of the whole picture.
     uint64_t coefficientBytes = 0;
-    // The decoder's working-memory limit, kept for the failure's reason.
+    // The decoder's working-memory limit and the picture's size, kept for
+    // the reason of a failure (the decoder's record is gone by then).
     long workingMemoryLimit = 0;
+    JDIMENSION imageWidthRead = 0;
+    JDIMENSION imageHeightRead = 0;
     // Blocks the scans of a multi-scan file may visit.
     uint64_t blockVisitBudget = BlockVisitsFloor;
     long fileSize = 0;
@@ -317,10 +319,12 @@ void CheckWorkingMemory(j_decompress_ptr cinfo) {
         FailDecode(cinfo, JERR_OUT_OF_MEMORY, LoadError::TooLarge, detail);
     }
     if (jpegMemory != 0 && load.coefficientBytes > jpegMemory) {
+        // In thousands of bytes, the setting's own unit.
         snprintf(detail, sizeof detail,
-                 "%ux%u pixels need %.0f MB of the decoder's memory; JPEGMEM allows %.0f MB",
-                 cinfo->image_width, cinfo->image_height, decoderMegabytes,
-                 floor(static_cast<double>(jpegMemory) / Megabyte));
+                 "%ux%u pixels need %llu kB of the decoder's memory; JPEGMEM allows %llu kB",
+                 cinfo->image_width, cinfo->image_height,
+                 static_cast<unsigned long long>((load.coefficientBytes + 999) / 1000),
+                 static_cast<unsigned long long>(jpegMemory / 1000));
         FailDecode(cinfo, JERR_OUT_OF_MEMORY, LoadError::TooLarge, detail);
     }
     // The library has read JPEGMEM itself; without it there is no limit of
@@ -329,6 +333,8 @@ void CheckWorkingMemory(j_decompress_ptr cinfo) {
     if (cinfo->mem->max_memory_to_use > 0) room = std::min(room, cinfo->mem->max_memory_to_use);
     cinfo->mem->max_memory_to_use = room;
     load.workingMemoryLimit = room;
+    load.imageWidthRead = cinfo->image_width;
+    load.imageHeightRead = cinfo->image_height;
 }
 
 // Decodes a file of one scan row group by row group. Returns when the
@@ -381,7 +387,7 @@ void DecompressScans(j_decompress_ptr cinfo) {
 
     // Rows of blocks (iMCU rows) that some scan has read, per component.
     JDIMENSION covered[MAX_COMPONENTS] = {};
-    const bool large = OutputBytes(load) + load.coefficientBytes > load.completedBytesLimit;
+    const bool large = OutputBytes(load) > load.completedBytesLimit;
     uint64_t visits = 0;
     bool stopped = false;
     for (;;) {
@@ -426,18 +432,20 @@ void DecompressScans(j_decompress_ptr cinfo) {
     }
 
     // The rows every component has data for. The picture is made from the
-    // scans read, as they are: from the last whole scan on, the decoder does
-    // not go back to the file for more. Within the first scan it would, for
-    // the row below the last one made and for smoothing across blocks, so
-    // there a row of blocks is kept back and smoothing is off.
+    // scans read, as they are: asked for the output of the last whole scan,
+    // the decoder does not go back to the file for more. Within the first
+    // scan it would, for the row of blocks below the last one made and for
+    // the smoothing across blocks, which looks two rows further; there
+    // those three rows of blocks are kept back.
+    constexpr JDIMENSION LookAheadRows = 3;
     JDIMENSION rowsOfBlocks = cinfo->total_iMCU_rows;
     for (int c = 0; c < cinfo->num_components; ++c)
         rowsOfBlocks = std::min(rowsOfBlocks, covered[c]);
     int outputScan = cinfo->input_scan_number - 1;
     if (outputScan < 1) {
         outputScan = 1;
-        rowsOfBlocks = rowsOfBlocks > 1 ? std::min(rowsOfBlocks, cinfo->input_iMCU_row) - 1 : 0;
-        cinfo->do_block_smoothing = FALSE;
+        rowsOfBlocks = std::min(rowsOfBlocks, cinfo->input_iMCU_row);
+        rowsOfBlocks = rowsOfBlocks > LookAheadRows ? rowsOfBlocks - LookAheadRows : 0;
     }
     const size_t rowsPerRowOfBlocks =
         static_cast<size_t>(cinfo->max_v_samp_factor) * static_cast<size_t>(DCTSIZE);
@@ -487,9 +495,23 @@ void NoteDecoderFailure(JpegLoad &load) {
     else if (code == JERR_NO_BACKING_STORE) {
         // Past its working-memory limit the library would need a store on
         // disk, which it does not have.
-        char detail[96];
-        snprintf(detail, sizeof detail, "the decoder's working memory is past its limit of %.0f MB",
-                 floor(static_cast<double>(load.workingMemoryLimit) / (1 << 20)));
+        char detail[sizeof load.status->detail];
+        const uint64_t jpegMemory = ReadJpegMemorySetting(getenv("JPEGMEM"));
+        if (jpegMemory != 0 && jpegMemory <= static_cast<uint64_t>(load.workingMemoryLimit))
+            snprintf(detail, sizeof detail,
+                     "%ux%u pixels need more of the decoder's memory; JPEGMEM allows %llu kB",
+                     load.imageWidthRead, load.imageHeightRead,
+                     static_cast<unsigned long long>(jpegMemory / 1000));
+        else {
+            bool bySetting = false;
+            const uint64_t limit = PictureLimitInForce(&bySetting);
+            snprintf(detail, sizeof detail,
+                     "%ux%u pixels need more of the decoder's memory than the picture leaves; "
+                     "the limit is %llu MB%s",
+                     load.imageWidthRead, load.imageHeightRead,
+                     static_cast<unsigned long long>(limit >> 20),
+                     bySetting ? " (TESSALY_MAX_MB)" : "");
+        }
         NoteLoadError(load.status, LoadError::TooLarge, detail);
     } else if (code == JERR_OUT_OF_MEMORY)
         NoteLoadError(load.status, LoadError::OutOfMemory, "the decoder's working memory");
