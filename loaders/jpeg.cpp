@@ -34,9 +34,10 @@ constexpr uint64_t CompletedBytesFloor = uint64_t{4} << 20;
 // Bounds on the work of a file of several scans (progressive files): each
 // scan visits every block of its components, whatever the file holds for
 // it, so a few bytes a scan repeated many times can keep the decoder busy
-// for minutes. Real files have ten scans or so and visit a block at most a
-// few times for each byte of the file; the bounds stop what no encoder
-// writes.
+// for minutes. Every block costs at least a bit of the file in its first
+// scan, so a scan visits at most 8 blocks per byte of the file, and the
+// budget allows 128 scans of that. Real files have ten scans or so and make
+// well under 20 visits per byte; the bounds stop what no encoder writes.
 constexpr int MaxScans = 500;
 constexpr uint64_t BlockVisitsPerFileByte = 1024;
 constexpr uint64_t BlockVisitsFloor = uint64_t{16} << 20;

@@ -36,8 +36,9 @@ const char UsageText[] =
     "  --version   show the version and exit\n"
     "\n"
     "TESSALY_MAX_MB limits a picture's buffer, in megabytes (1024 by default;\n"
-    "512, 512M and 2G are read); JPEGMEM limits the JPEG decoder's working\n"
-    "memory. A setting that cannot be read is refused with status 2.\n";
+    "512, 512M and 2G are read) and the JPEG decoder's working memory beside\n"
+    "it; JPEGMEM limits that working memory alone. A setting that cannot be\n"
+    "read is refused with status 2.\n";
 
 // Writes the reason a file cannot be converted, in one line.
 int Fail(const char *fileName, const std::string &reason) {
