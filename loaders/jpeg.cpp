@@ -113,16 +113,16 @@ void JpegErrorExit(j_common_ptr cinfo) {
 void JpegMessage(j_common_ptr) {}
 
 // The decoder's warnings mean damage: the first one is kept as the cause.
-// Running out of scan data is noted as the end of the data, unless the
-// marker met is a restart marker, after which the data goes on; the end of
-// the file is noted too. The library's usual warning policy follows.
+// Running out of scan data is noted as the end of the data, also where the
+// marker met is a restart marker and data may follow: restart intervals
+// with nothing in them, two bytes each, would otherwise have the decoder
+// complete a huge picture interval by interval. The end of the file is
+// noted too. The library's usual warning policy follows.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
     JpegLoad &load = LoadOf(cinfo);
     if (level < 0) {
         const int code = cinfo->err->msg_code;
-        const int marker = load.decoder.unread_marker;
-        if (code == JWRN_HIT_MARKER && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7))
-            load.dataEnded = true;
+        if (code == JWRN_HIT_MARKER) load.dataEnded = true;
         if (code == JWRN_JPEG_EOF) load.fileEnded = true;
         if (load.damage[0] == '\0') {
             char message[JMSG_LENGTH_MAX];
@@ -273,9 +273,8 @@ JDIMENSION JpegPutRows(j_decompress_ptr cinfo, size_t limit) {
     JpegLoad &load = LoadOf(cinfo);
     const size_t rowBytes = static_cast<size_t>(load.imageWidth) * (load.greyOutput ? 1 : 3);
     JSAMPROW rows[MaxRowGroup];
-    const size_t group =
-        std::min({static_cast<size_t>(std::max(cinfo->rec_outbuf_height, 1)), MaxRowGroup,
-                  load.rowsLeft, limit});
+    const size_t group = std::min({static_cast<size_t>(std::max(cinfo->rec_outbuf_height, 1)),
+                                   MaxRowGroup, load.rowsLeft, limit});
     for (JDIMENSION r = 0; r < group; ++r)
         rows[r] = load.writePosition + r * rowBytes;
     const JDIMENSION count = jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(group));
@@ -296,11 +295,12 @@ void CheckWorkingMemory(j_decompress_ptr cinfo) {
     if (jpeg_has_multiple_scans(cinfo))
         for (int c = 0; c < cinfo->num_components; ++c) {
             const jpeg_component_info &component = cinfo->comp_info[c];
-            const uint64_t wide = (uint64_t{component.width_in_blocks} + component.h_samp_factor -
-                                   1) / component.h_samp_factor * component.h_samp_factor;
-            const uint64_t high = (uint64_t{component.height_in_blocks} +
-                                   component.v_samp_factor - 1) /
-                                  component.v_samp_factor * component.v_samp_factor;
+            const uint64_t wide =
+                (uint64_t{component.width_in_blocks} + component.h_samp_factor - 1) /
+                component.h_samp_factor * component.h_samp_factor;
+            const uint64_t high =
+                (uint64_t{component.height_in_blocks} + component.v_samp_factor - 1) /
+                component.v_samp_factor * component.v_samp_factor;
             load.coefficientBytes += wide * high * sizeof(JBLOCK);
         }
 
@@ -571,8 +571,8 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     if (fileSize > 0) {
         load.completedBytesLimit = std::max(CompletedBytesFloor, static_cast<uint64_t>(fileSize) *
                                                                      CompletedBytesPerFileByte);
-        load.blockVisitBudget = std::max(BlockVisitsFloor, static_cast<uint64_t>(fileSize) *
-                                                               BlockVisitsPerFileByte);
+        load.blockVisitBudget =
+            std::max(BlockVisitsFloor, static_cast<uint64_t>(fileSize) * BlockVisitsPerFileByte);
     }
     if (!DecodeFile(&load, file.get())) return 0;
     file.reset();

@@ -44,12 +44,18 @@ JpegLayout WithoutEndMarker(JpegLayout layout) {
     return layout;
 }
 
+JpegLayout WithRestarts(JpegLayout layout, int interval, int markers) {
+    layout.restartInterval = interval;
+    layout.emptyRestartIntervals = markers;
+    return layout;
+}
+
 struct HostileCase {
     const char *name;
     std::vector<uint8_t> file;
-    LoadError error;      // None: delivered
-    const char *said;     // in the damage (delivered) or the detail (refused)
-    int32_t rowsAtLeast;  // rows decoded, delivered pictures
+    LoadError error;     // None: delivered
+    const char *said;    // in the damage (delivered) or the detail (refused)
+    int32_t rowsAtLeast; // rows decoded, delivered pictures
     int32_t rowsAtMost;
 };
 
@@ -67,10 +73,12 @@ TEST(HostileJpeg, CostFollowsTheFile) {
         {"baseline 18000 x 18000, data ending with the file",
          JpegFileOf(WithoutEndMarker(Layout(18000, false, false, 480))), LoadError::None,
          "Premature end of JPEG file", 0, 16},
+        {"baseline 18000 x 18000, restart intervals with no data",
+         JpegFileOf(WithRestarts(Layout(18000, false, false, 8), 65535, 80)), LoadError::None,
+         "premature end of data segment", 0, 16},
         {"progressive 18000 x 18000: coefficients past the limit",
          JpegFileOf(Layout(18000, false, true, 370)), LoadError::TooLarge,
-         "18000x18000 pixels need 927 MB and the decoder 1854 MB more; the limit is 1024 MB", 0,
-         0},
+         "18000x18000 pixels need 927 MB and the decoder 1854 MB more; the limit is 1024 MB", 0, 0},
         {"progressive grey 16000 x 16000, data ending in the first scan", JpegFileOf(grey16000),
          LoadError::None, "premature end of data segment", 0, 16},
         {"progressive grey 16000 x 16000, a short scan repeated 1000 times",
@@ -82,8 +90,12 @@ TEST(HostileJpeg, CostFollowsTheFile) {
         {"progressive grey 64 x 64, 600 scans",
          JpegFileOf(WithScans(Layout(64, true, true, 8), 600, 1, 0)), LoadError::None,
          "more than 500 scans; decoding stopped at scan 501", 64, 64},
-        {"comment cut short by the end of the file", {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xFF, 'a'},
-         LoadError::Damaged, "JPEG datastream contains no image", 0, 0},
+        {"comment cut short by the end of the file",
+         {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xFF, 'a'},
+         LoadError::Damaged,
+         "JPEG datastream contains no image",
+         0,
+         0},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +136,8 @@ TEST(HostileJpeg, WarningsAreDamage) {
         const char *damage; // "" for a whole picture
     } cases[] = {
         {"whole", 48, 0, ""},
-        {"data ending at the end marker", 10, 2, "Corrupt JPEG data: premature end of data segment"},
+        {"data ending at the end marker", 10, 2,
+         "Corrupt JPEG data: premature end of data segment"},
         {"bytes between the data and the end marker", 48 + 20, 2, "extraneous bytes before marker"},
     };
     for (const Case &c : cases) {

@@ -383,10 +383,10 @@ TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
         EXPECT_EQ(LoadJPEG(c.file.c_str(), &info, &status), c.result);
         EXPECT_EQ(info.pixels != nullptr, c.result == 1);
         EXPECT_EQ(status.error, c.result == 1 ? LoadError::None : LoadError::TooLarge);
-        if (c.result == 0)
-            EXPECT_NE(strstr(status.detail, (std::string("; JPEGMEM allows ") + c.setting + " kB").c_str()),
-                      nullptr)
-                << status.detail;
+        if (c.result == 0) {
+            const std::string allows = std::string("; JPEGMEM allows ") + c.setting + " kB";
+            EXPECT_NE(strstr(status.detail, allows.c_str()), nullptr) << status.detail;
+        }
         ReleasePicture(&info);
     }
     // 2.4 MB of coefficients and 2.4 MB of picture against a limit of 4 MB.

@@ -61,11 +61,19 @@ std::vector<uint8_t> JpegFileOf(const JpegLayout &layout) {
     // in a baseline scan, where the 0 bit means the same.
     PutSegment(f, 0xC4, OneCodeTable(0x10, layout.progressive ? 0xE0 : 0x00));
 
+    if (layout.restartInterval > 0) {
+        std::vector<uint8_t> interval;
+        PutBE16(interval, static_cast<uint32_t>(layout.restartInterval));
+        PutSegment(f, 0xDD, interval);
+    }
+
     std::vector<uint8_t> all;
     for (int c = 1; c <= components; ++c)
         all.push_back(static_cast<uint8_t>(c));
     PutScanHeader(f, all, 0, layout.progressive ? 0 : 63);
     f.insert(f.end(), layout.firstScanBytes, 0x00);
+    for (int marker = 0; marker < layout.emptyRestartIntervals; ++marker)
+        PutMarker(f, static_cast<uint8_t>(0xD0 + marker % 8));
     for (int scan = 0; scan < layout.acScans; ++scan) {
         PutScanHeader(f, {1}, 1, 63);
         // Each run is the one-bit code (0) and 14 one bits: 32,767 blocks.
@@ -80,7 +88,8 @@ std::vector<uint8_t> JpegFileOf(const JpegLayout &layout) {
                 count -= 8;
             }
         }
-        if (count > 0) data.push_back(static_cast<uint8_t>((bits << (8 - count)) | (0xFF >> count)));
+        if (count > 0)
+            data.push_back(static_cast<uint8_t>((bits << (8 - count)) | (0xFF >> count)));
         if (layout.acScanBytes > 0) data.resize(layout.acScanBytes, 0xFF);
         for (uint8_t byte : data) {
             f.push_back(byte);
@@ -219,6 +228,11 @@ std::vector<HostileFile> HostileFileSet() {
     JpegLayout cut = baseline;
     cut.endMarker = false;
     jpeg("jpeg-baseline-18000-file-ends", cut);
+    JpegLayout restarts = baseline;
+    restarts.firstScanBytes = 8;
+    restarts.restartInterval = 65535;
+    restarts.emptyRestartIntervals = 80; // 5.2 million blocks, the whole picture
+    jpeg("jpeg-baseline-18000-empty-restart-intervals", restarts);
     JpegLayout progressive = baseline;
     progressive.progressive = true;
     progressive.firstScanBytes = 370;

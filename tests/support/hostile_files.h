@@ -27,6 +27,11 @@ struct JpegLayout {
     int acScans = 0;
     int acRuns = 1;
     size_t acScanBytes = 0;
+    // Baseline files: a restart interval of this many blocks, and this
+    // many restart markers after the first scan's data, with no data
+    // between them.
+    int restartInterval = 0;
+    int emptyRestartIntervals = 0;
     // The file ends with an end-of-image marker; without it the file ends
     // right after the data.
     bool endMarker = true;
