@@ -329,8 +329,9 @@ void CheckWorkingMemory(j_decompress_ptr cinfo) {
         FailDecode(cinfo, JERR_OUT_OF_MEMORY, LoadError::TooLarge, detail);
     }
     // The library has read JPEGMEM itself; without it there is no limit of
-    // its own. It has no temporary-file store: past its limit it fails.
-    long room = static_cast<long>(limit - OutputBytes(load));
+    // its own. It has no temporary-file store: past its limit it fails. (A
+    // limit of 0 would mean none at all.)
+    long room = std::max(static_cast<long>(limit - OutputBytes(load)), 1L);
     if (cinfo->mem->max_memory_to_use > 0) room = std::min(room, cinfo->mem->max_memory_to_use);
     cinfo->mem->max_memory_to_use = room;
     load.workingMemoryLimit = room;
