@@ -195,4 +195,22 @@ TEST(HostileJpeg, ProgressiveCutShort) {
     ReleasePicture(&info);
 }
 
+// A comment segment that claims 65,533 bytes where the file ends after
+// three: the comment holds those three, and the reader does not go on
+// refilling past the end of the file two bytes at a time.
+TEST(HostileJpeg, CommentCutShortEndsWithTheFile) {
+    JpegLayout layout = Layout(16, false, false, 3);
+    layout.endMarker = false;
+    std::vector<uint8_t> file = JpegFileOf(layout);
+    file.insert(file.end(), {0xFF, 0xFE, 0xFF, 0xFF, 'a', 'b', 'c'});
+    const std::string path = TempFileOf(file, "comment.jpg");
+    PicInfo info{};
+    LoadStatus status;
+    ASSERT_EQ(LoadJPEG(path.c_str(), &info, &status), 1);
+    ASSERT_NE(info.comment, nullptr);
+    EXPECT_STREQ(info.comment.get(), "abc");
+    EXPECT_NE(strstr(status.damage, "Premature end of JPEG file"), nullptr) << status.damage;
+    ReleasePicture(&info);
+}
+
 } // namespace
