@@ -76,6 +76,9 @@ struct JpegLoad {
     // Blocks the scans of a multi-scan file may visit.
     uint64_t blockVisitBudget = BlockVisitsFloor;
     long fileSize = 0;
+    // Rows the data reached before it ended (the decoder completes or stops
+    // the picture from there).
+    int32_t rowsWithData = 0;
     // Why the picture is incomplete: the decoder's first warning, or the
     // bound that stopped it. Empty while nothing is wrong.
     char damage[sizeof LoadStatus::damage] = {};
@@ -112,6 +115,17 @@ void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings and trace output are not shown.
 void JpegMessage(j_common_ptr) {}
 
+// Rows of the picture that the data has reached so far: the rows handed
+// over, or in the first scan of a multi-scan file the rows of blocks it has
+// read; later scans refine rows that all hold data already.
+int32_t RowsReached(const JpegLoad &load) {
+    const jpeg_decompress_struct &decoder = load.decoder;
+    if (!decoder.buffered_image) return load.imageHeight - static_cast<int32_t>(load.rowsLeft);
+    if (decoder.input_scan_number > 1) return load.imageHeight;
+    const int64_t rows = int64_t{decoder.input_iMCU_row} * decoder.max_v_samp_factor * DCTSIZE;
+    return static_cast<int32_t>(std::min<int64_t>(rows, load.imageHeight));
+}
+
 // The decoder's warnings mean damage: the first one is kept as the cause.
 // Running out of scan data is noted as the end of the data, also where the
 // marker met is a restart marker and data may follow: restart intervals
@@ -122,7 +136,10 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
     JpegLoad &load = LoadOf(cinfo);
     if (level < 0) {
         const int code = cinfo->err->msg_code;
-        if (code == JWRN_HIT_MARKER) load.dataEnded = true;
+        if (code == JWRN_HIT_MARKER && !load.dataEnded) {
+            load.dataEnded = true;
+            load.rowsWithData = RowsReached(load);
+        }
         if (code == JWRN_JPEG_EOF) load.fileEnded = true;
         if (load.damage[0] == '\0') {
             char message[JMSG_LENGTH_MAX];
@@ -524,6 +541,17 @@ void NoteDecoderFailure(JpegLoad &load) {
     }
 }
 
+// Tells the caller about a picture delivered incomplete: the cause, and the
+// rows decoded from data (those the data reached, or all rows written when
+// decoding stopped early or the data did not end).
+void NoteJpegDamage(const JpegLoad &load) {
+    if (!load.status || load.damage[0] == '\0') return;
+    const int32_t rowsWritten = load.imageHeight - static_cast<int32_t>(load.rowsLeft);
+    snprintf(load.status->damage, sizeof load.status->damage, "%s", load.damage);
+    load.status->rowsDecoded =
+        load.dataEnded ? std::min(load.rowsWithData, rowsWritten) : rowsWritten;
+}
+
 // Sets the decoder up over the open file and runs it. Returns false after a
 // fatal decoder error, with the decoder's memory released by then. The
 // recovery point is set here rather than in the caller, so that no local of
@@ -578,10 +606,7 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     if (!DecodeFile(&load, file.get())) return 0;
     file.reset();
 
-    if (status && load.damage[0] != '\0') {
-        snprintf(status->damage, sizeof status->damage, "%s", load.damage);
-        status->rowsDecoded = load.imageHeight - static_cast<int32_t>(load.rowsLeft);
-    }
+    NoteJpegDamage(load);
 
     if (load.picture && !load.greyOutput) info->pixelKind = Pixels24;
     info->pixels = std::move(load.picture);

@@ -124,8 +124,8 @@ TEST(HostileJpeg, CostFollowsTheFile) {
 }
 
 // The decoder's warnings make the picture damaged, with the first warning as
-// the cause; a picture small enough for its file is still completed as djpeg
-// completes it, every row written. A whole file says nothing.
+// the cause and the rows the data reached; a picture small enough for its
+// file is still completed as djpeg completes it. A whole file says nothing.
 TEST(HostileJpeg, WarningsAreDamage) {
     REQUIRE_OR_SKIP(HaveTool("djpeg"), "djpeg missing");
     // 64 x 64 colour: 192 blocks of two bits each, 48 bytes of scan data.
@@ -134,11 +134,14 @@ TEST(HostileJpeg, WarningsAreDamage) {
         size_t scanBytes;
         int djpegStatus;
         const char *damage; // "" for a whole picture
+        int32_t rowsDecoded;
     } cases[] = {
-        {"whole", 48, 0, ""},
-        {"data ending at the end marker", 10, 2,
-         "Corrupt JPEG data: premature end of data segment"},
-        {"bytes between the data and the end marker", 48 + 20, 2, "extraneous bytes before marker"},
+        {"whole", 48, 0, "", 0},
+        // 80 bits: the first row of blocks (48 bits) and a part of the second.
+        {"data ending at the end marker", 10, 2, "Corrupt JPEG data: premature end of data segment",
+         8},
+        {"bytes between the data and the end marker", 48 + 20, 2, "extraneous bytes before marker",
+         64},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +157,7 @@ TEST(HostileJpeg, WarningsAreDamage) {
             EXPECT_STREQ(status.damage, "");
         } else {
             EXPECT_NE(strstr(status.damage, c.damage), nullptr) << status.damage;
-            EXPECT_EQ(status.rowsDecoded, 64);
+            EXPECT_EQ(status.rowsDecoded, c.rowsDecoded);
         }
         ReleasePicture(&info);
     }
