@@ -124,6 +124,15 @@ fault window-close-ignored platform/host/display_x11.cpp \
 fault x11-keypad-home-as-up platform/host/x11_keys.cpp \
     's/{XK_KP_Home, KeyPrefixExtended, ScanHome, 2},/{XK_KP_Home, KeyPrefixExtended, ScanUp, 2},/' \
     keyboard_test 'X11Keys\.'
+fault jpeg-restart-marker-not-an-end loaders/jpeg.cpp \
+    's/if (code == JWRN_HIT_MARKER \&\& !load.dataEnded) {/if (code == JWRN_HIT_MARKER \&\& !load.dataEnded \&\& (load.decoder.unread_marker \& 0xF8) != 0xD0) {/' \
+    jpeg_bounds_test 'HostileJpeg\.'
+fault jpeg-no-work-budget loaders/jpeg.cpp \
+    's/        if (visits > load.blockVisitBudget) {/        if (false) {/' \
+    jpeg_bounds_test 'HostileJpeg\.'
+fault jpeg-coefficients-beside-the-limit loaders/jpeg.cpp \
+    's/    if (OutputBytes(load) + load.coefficientBytes > limit) {/    if (OutputBytes(load) > limit) {/' \
+    "jpeg_bounds_test jpeg_test" 'HostileJpeg\.|LoadJPEG\.WorkingMemory'
 
 # Leave the build as the code is: each fault rebuilt only its own tests.
 cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"
