@@ -10,8 +10,9 @@
 //
 //   hostile_inputs [DIR]   the programs in DIR (default: this build's)
 //
-// Prints one line per file and program; ends with status 1 when a run
-// misses the goal.
+// Prints one line per file and program, with the last line the program
+// wrote on standard error (its reason or damage line, the file's name left
+// out); ends with status 1 when a run misses the goal.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,7 +37,7 @@ struct RunCost {
     double megabytes = 0;
     double seconds = 0;
     int status = -1; // exit status, or 128 + the signal
-    std::string firstErrorLine;
+    std::string lastErrorLine;
 };
 
 std::string WriteTemp(const std::string &folder, const HostileFile &file) {
@@ -89,11 +90,12 @@ RunCost Run(const std::string &program, const std::string &argument, const std::
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (FILE *errors = fopen(errorsPath.c_str(), "r")) {
         char line[512] = {};
-        if (fgets(line, sizeof line, errors)) cost.firstErrorLine = line;
+        while (fgets(line, sizeof line, errors))
+            if (line[0] != '\n') cost.lastErrorLine = line;
         fclose(errors);
-        while (!cost.firstErrorLine.empty() &&
-               (cost.firstErrorLine.back() == '\n' || cost.firstErrorLine.back() == '\r'))
-            cost.firstErrorLine.pop_back();
+        while (!cost.lastErrorLine.empty() &&
+               (cost.lastErrorLine.back() == '\n' || cost.lastErrorLine.back() == '\r'))
+            cost.lastErrorLine.pop_back();
     }
     return cost;
 }
@@ -111,7 +113,7 @@ int main(int argc, char **argv) {
     const std::string errorsPath = std::string(folder) + "/errors.txt";
 
     printf("%-44s %7s  %-8s %8s %7s %4s  %s\n", "file", "bytes", "program", "peak MB", "CPU s",
-           "exit", "first line on standard error");
+           "exit", "last line on standard error");
     bool allMet = true;
     for (const HostileFile &file : HostileFileSet()) {
         const std::string path = WriteTemp(folder, file);
@@ -120,7 +122,7 @@ int main(int argc, char **argv) {
             const RunCost cost = Run(programs + "/" + name, path, errorsPath, viewer);
             const bool met = cost.megabytes < GoalMegabytes && cost.seconds < GoalSeconds;
             allMet = allMet && met;
-            std::string said = cost.firstErrorLine;
+            std::string said = cost.lastErrorLine;
             const size_t prefix = said.find(file.name);
             if (prefix != std::string::npos) said = said.substr(prefix + file.name.size());
             if (said.size() > 90) said = said.substr(0, 87) + "...";
