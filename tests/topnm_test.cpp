@@ -117,8 +117,8 @@ TEST(TopnmOptions, HelpVersionAndUsage) {
         int status;
         std::string outStart, errStart;
     } cases[] = {
-        {"--help", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
-        {"-h", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
+        {"--help", 0, "usage: tessaly-topnm [-v] [--pam] FILE\n", ""},
+        {"-h", 0, "usage: tessaly-topnm [-v] [--pam] FILE\n", ""},
         {"--version", 0, "tessaly-topnm " TESSALY_VERSION "\n", ""},
         {"", 2, "", "usage: tessaly-topnm"},
         {"--bogus x", 2, "", "tessaly-topnm: unknown option --bogus\nusage:"},
@@ -219,6 +219,41 @@ TEST(TopnmReasons, TargaKindsNotReadAreNamed) {
     }
 }
 
+// A conversion that succeeds says nothing on standard error; -v and
+// --verbose describe the picture in tidy lines (one space between words,
+// none at the end), the comment after them.
+TEST(TopnmOptions, QuietUnlessVerbose) {
+    for (const char *tool : {"ppmpat", "ppmtopgm", "cjpeg", "ppmtopcx"})
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
+    const std::string colour = MakeFile("ppmpat -camo -randomseed=2 20 10", "colour.ppm");
+    const std::string jpeg = MakeFile("cjpeg " + Quoted(colour), "colour.jpg");
+    const std::string grey = MakeFile("ppmtopgm " + Quoted(colour) + " | cjpeg", "grey.jpg");
+    const std::string pcx =
+        MakeFile("ppmpat -g2 -randomseed=2 16 8 | ppmtopcx -8bit 2>/dev/null", "eight.pcx");
+    struct Case {
+        std::string file, description;
+    } cases[] = {
+        {jpeg, "20x10 Color JPEG.\nColor JPEG. ("},
+        {grey, "20x10 Greyscale JPEG.\nGreyscale JPEG. ("},
+        {pcx, "16x8 PCX.\nColor PCX, 1 plane, 8 bits per pixel. ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Ran quiet = Topnm(Quoted(c.file));
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.errs, "");
+        EXPECT_FALSE(quiet.out.empty());
+        for (const char *flag : {"-v", "--verbose"}) {
+            Ran told = Topnm(std::string(flag) + " " + Quoted(c.file));
+            EXPECT_EQ(told.status, 0);
+            EXPECT_EQ(told.out, quiet.out) << "the picture is the same";
+            EXPECT_EQ(told.errs.rfind(c.description, 0), 0u) << told.errs;
+            EXPECT_EQ(told.errs.find("  "), std::string::npos) << told.errs;
+            EXPECT_EQ(told.errs.find(" \n"), std::string::npos) << told.errs;
+        }
+    }
+}
+
 // A memory limit that cannot be read is a usage error naming the setting;
 // the suffixes M and G are read, and the limit in force is the one said
 // when a picture is past it.
@@ -275,7 +310,7 @@ TEST(TopnmReasons, FileTextIsEscaped) {
     ASSERT_EQ(RunCommand("wrjpgcom -comment \"$(printf 'x\\033]0;owned\\007y')\" " + Quoted(plain) +
                          " > " + Quoted(titled)),
               0);
-    Ran run = Topnm(Quoted(titled));
+    Ran run = Topnm("-v " + Quoted(titled));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.errs.find('\033'), std::string::npos);
     EXPECT_EQ(run.errs.find('\007'), std::string::npos);

@@ -1,8 +1,9 @@
-// tessaly-topnm [--pam] FILE: decodes a picture with the viewer's own
+// tessaly-topnm [-v] [--pam] FILE: decodes a picture with the viewer's own
 // loaders and writes it to standard output in the narrowest netpbm form that
-// holds it exactly (PBM, PGM or PPM), or as a PAM RGB image with --pam. The
-// descriptions and the comment a loader sets go to standard error; so does
-// the reason, in one line, when the file cannot be converted.
+// holds it exactly (PBM, PGM or PPM), or as a PAM RGB image with --pam. A
+// conversion that succeeds is silent on standard error unless -v asks for
+// the descriptions and the comment a loader sets; the reason a file cannot
+// be converted goes there in one line.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -26,14 +27,17 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 const char UsageText[] =
-    "usage: tessaly-topnm [--pam] FILE\n"
+    "usage: tessaly-topnm [-v] [--pam] FILE\n"
     "Decodes FILE (GIF87a, BMP, PCX, JPEG, Utah RLE, SGI, PBM/PGM/PPM or Targa)\n"
     "and writes it to standard output as netpbm: PBM when the picture is only\n"
     "black and white, PGM when it is grey, PPM otherwise.\n"
     "\n"
-    "  --pam       write a PAM (P7) RGB image instead, whatever the picture\n"
-    "  -h, --help  show this text and exit\n"
-    "  --version   show the version and exit\n"
+    "  --pam          write a PAM (P7) RGB image instead, whatever the picture\n"
+    "  -v, --verbose  describe the picture (and give its comment) on standard\n"
+    "                 error; without it a conversion that succeeds writes\n"
+    "                 nothing there\n"
+    "  -h, --help     show this text and exit\n"
+    "  --version      show the version and exit\n"
     "\n"
     "TESSALY_MAX_MB limits a picture's buffer, in megabytes (1024 by default;\n"
     "512, 512M and 2G are read) and the JPEG decoder's working memory beside\n"
@@ -296,9 +300,24 @@ void WriteMessages(std::string text) {
     fputs(text.c_str(), stderr);
 }
 
+// A loader's description as one tidy line: runs of spaces made one, none at
+// either end ("Color  JPEG. " becomes "Color JPEG.").
+std::string TidyDescription(const char *text, size_t size) {
+    std::string tidy;
+    for (size_t i = 0; i < size && text[i]; ++i) {
+        if (text[i] == ' ') {
+            if (!tidy.empty() && tidy.back() != ' ') tidy += ' ';
+        } else {
+            tidy += text[i];
+        }
+    }
+    if (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
+    return tidy;
+}
+
 void Describe(const PicInfo &info) {
-    if (info.infoShort[0]) WriteLines(std::string(info.infoShort, strnlen(info.infoShort, 128)));
-    if (info.infoLong[0]) WriteLines(std::string(info.infoLong, strnlen(info.infoLong, 128)));
+    WriteLines(TidyDescription(info.infoShort, sizeof info.infoShort));
+    WriteLines(TidyDescription(info.infoLong, sizeof info.infoLong));
     if (info.comment) WriteLines(info.comment.get());
 }
 
@@ -306,6 +325,7 @@ void Describe(const PicInfo &info) {
 
 int main(int argc, char **argv) {
     bool pam = false;
+    bool verbose = false;
     const char *fileName = nullptr;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -321,6 +341,8 @@ int main(int argc, char **argv) {
                 return fflush(stdout) == 0 ? ExitConverted : ExitFailed;
             } else if (strcmp(arg, "--pam") == 0) {
                 pam = true;
+            } else if (strcmp(arg, "-v") == 0 || strcmp(arg, "--verbose") == 0) {
+                verbose = true;
             } else {
                 fprintf(stderr, "tessaly-topnm: unknown option %s\n%s",
                         TerminalSafeText(arg).c_str(), UsageText);
@@ -362,6 +384,6 @@ int main(int argc, char **argv) {
     format->load(fileName, &info, &status);
     if (!info.pixels) return Fail(fileName, ReasonOf(status));
     WriteMessages(GatheredMessages(&messages));
-    Describe(info);
+    if (verbose) Describe(info);
     return WritePicture(info, pam) ? ExitConverted : ExitFailed;
 }
