@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "loaders/file_reading.h"
+#include "loaders/input_file.h"
 #include "loaders/load_settings.h"
 #include "platform/memory/picture_limit.h"
 
@@ -543,21 +544,22 @@ void NoteDecoderFailure(JpegLoad &load) {
 
 // Tells the caller about a picture delivered incomplete: the cause, and the
 // rows decoded from data (those the data reached, or all rows written when
-// decoding stopped early or the data did not end).
+// decoding stopped early or the data did not end); and always the rows
+// written, from the top, below which the picture is untouched.
 void NoteJpegDamage(const JpegLoad &load) {
-    if (!load.status || load.damage[0] == '\0') return;
     const int32_t rowsWritten = load.imageHeight - static_cast<int32_t>(load.rowsLeft);
-    snprintf(load.status->damage, sizeof load.status->damage, "%s", load.damage);
-    load.status->rowsDecoded =
-        load.dataEnded ? std::min(load.rowsWithData, rowsWritten) : rowsWritten;
+    NoteRowsWritten(load.status, 0, rowsWritten);
+    if (load.damage[0] == '\0') return;
+    NoteDamage(load.status, load.damage,
+               load.dataEnded ? std::min(load.rowsWithData, rowsWritten) : rowsWritten);
 }
 
-// Sets the decoder up over the open file and runs it. Returns false after a
+// Sets the decoder up over the file's bytes and runs it. Returns false after a
 // fatal decoder error, with the decoder's memory released by then. The
 // recovery point is set here rather than in the caller, so that no local of
 // the frame that sets it changes between setjmp and longjmp: all that does
 // change lives in *load.
-bool DecodeFile(JpegLoad *load, FILE *file) {
+bool DecodeFile(JpegLoad *load, const InputBytes &file) {
     if (setjmp(load->recovery)) {
         // A fatal decoder error: the decoder has released its own memory.
         load->stopPointSet = false;
@@ -579,7 +581,7 @@ bool DecodeFile(JpegLoad *load, FILE *file) {
     jpeg_create_decompress(decoder);
     load->progress.progress_monitor = JpegProgress;
     decoder->progress = &load->progress;
-    jpeg_stdio_src(decoder, file);
+    jpeg_mem_src(decoder, file.bytes, static_cast<unsigned long>(file.length));
     jpeg_set_marker_processor(decoder, JPEG_COM, JpegCollectComment);
     Decompress(decoder);
     return true;
@@ -589,9 +591,12 @@ bool DecodeFile(JpegLoad *load, FILE *file) {
 
 int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixelKind = Pixels8;
-    FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return 0;
-    const long fileSize = FileSize(file.get());
+    // The bytes the caller read, or the named file's, read whole here.
+    InputFile ownBytes;
+    if (status) ClearLoadError(status);
+    if ((!status || !status->input) && !ReadInputFile(fileName, &ownBytes, status)) return 0;
+    const InputBytes &file = status && status->input ? *status->input : ownBytes.bytes;
+    const long fileSize = static_cast<long>(file.length);
 
     JpegLoad load;
     load.info = info;
@@ -603,8 +608,7 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
         load.blockVisitBudget =
             std::max(BlockVisitsFloor, static_cast<uint64_t>(fileSize) * BlockVisitsPerFileByte);
     }
-    if (!DecodeFile(&load, file.get())) return 0;
-    file.reset();
+    if (!DecodeFile(&load, file)) return 0;
 
     NoteJpegDamage(load);
 

@@ -117,10 +117,11 @@ TEST(TopnmOptions, HelpVersionAndUsage) {
         int status;
         std::string outStart, errStart;
     } cases[] = {
-        {"--help", 0, "usage: tessaly-topnm [-v] [--pam] FILE\n", ""},
-        {"-h", 0, "usage: tessaly-topnm [-v] [--pam] FILE\n", ""},
+        {"--help", 0, "usage: tessaly-topnm [-v] [--pam] [FILE]\n", ""},
+        {"-h", 0, "usage: tessaly-topnm [-v] [--pam] [FILE]\n", ""},
         {"--version", 0, "tessaly-topnm " TESSALY_VERSION "\n", ""},
-        {"", 2, "", "usage: tessaly-topnm"},
+        // No file: standard input, here empty.
+        {"", 1, "", "tessaly-topnm: standard input: not a picture format Tessaly reads\n"},
         {"--bogus x", 2, "", "tessaly-topnm: unknown option --bogus\nusage:"},
         {"a b", 2, "", "tessaly-topnm: one file at a time\nusage:"},
     };
@@ -262,20 +263,21 @@ TEST(TopnmOptions, MemorySettings) {
     std::vector<uint8_t> pgm = BytesOf("P5\n2048 1024\n255\n");
     pgm.resize(pgm.size() + 2048 * 1024, 0x80);
     const std::string file = TempFileOf(pgm, "two-mb.pgm");
-    const std::string tooLarge =
-        "tessaly-topnm: " + file + ": too large: 2048x1024 pixels need 2 MB; ";
     struct Case {
         std::string setting;
         int status;
         std::string errStart;
     } cases[] = {
-        {"TESSALY_MAX_MB=2", 0, ""},
-        {"TESSALY_MAX_MB=2m", 0, ""},
+        {"TESSALY_MAX_MB=3", 0, ""},
+        {"TESSALY_MAX_MB=3m", 0, ""},
+        // The file itself, its header on top of the 2 MB of pixels, counts too.
+        {"TESSALY_MAX_MB=2", 1,
+         "tessaly-topnm: " + file +
+             ": too large: the file holds 3 MB; the limit is 2 MB "
+             "(TESSALY_MAX_MB)\n"},
         {"TESSALY_MAX_MB=1G", 0, ""},
         {"JPEGMEM=64M", 0, ""},
         {"JPEGMEM=", 0, ""},
-        {"TESSALY_MAX_MB=1", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
-        {"TESSALY_MAX_MB=1M", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
         {"TESSALY_MAX_MB=1.5", 2,
          "tessaly-topnm: TESSALY_MAX_MB=1.5 is not a memory limit; use megabytes, such as 512, "
          "512M or 2G\n"},
@@ -297,6 +299,16 @@ TEST(TopnmOptions, MemorySettings) {
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(std::count(run.errs.begin(), run.errs.end(), '\n'), 1) << run.errs;
         }
+    }
+    // A picture past the limit in a file within it: the picture's size and
+    // the limit.
+    const std::string header = TempFileOf(BytesOf("P5\n2048 1024\n255\n"), "header.pgm");
+    for (const char *setting : {"TESSALY_MAX_MB=1", "TESSALY_MAX_MB=1M"}) {
+        Ran run = Topnm(Quoted(header), setting);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errs, "tessaly-topnm: " + header +
+                                ": too large: 2048x1024 pixels need 2 MB; the limit is 1 MB "
+                                "(TESSALY_MAX_MB)\n");
     }
 }
 
