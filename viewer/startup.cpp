@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "anim/fli.h"
@@ -21,6 +22,7 @@
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ int SetFirstMode(ViewerRun &run) {
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
         SwitchMode(Mode320x200x256);
+        ShowWindowTitle(run.picture, run.view);
         FliDamage damage;
         if (PlayFLI(run.fileName, ScreenBase, 1, &damage) == 0)
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
@@ -161,17 +164,19 @@ bool TakePicture(ViewerRun &run) {
 }
 
 // The one line on standard error that says why the file was not shown,
-// written once the screen is back to text. An animation that has played
+// written once the screen is back to text; started from a file manager,
+// the same line shows in a message box. An animation that has played
 // leaves no cause, unless its file was found damaged while it played.
 void SayWhyNotShown(const ViewerRun &run) {
     if (run.view.road == Road::Animation && run.status.error == LoadError::None) return;
     // A loader that gave no picture and no cause found the file damaged.
     const LoadError error =
         run.status.error == LoadError::None ? LoadError::Damaged : run.status.error;
+    std::string line = "tessaly: " + TerminalSafeText(run.fileName) + ": " + LoadErrorText(error);
+    if (run.status.detail[0]) line += ": " + TerminalSafeText(run.status.detail);
     fflush(stdout); // the messages already printed come first
-    fprintf(stderr, "tessaly: %s: %s%s%s\n", TerminalSafeText(run.fileName).c_str(),
-            LoadErrorText(error), run.status.detail[0] ? ": " : "",
-            TerminalSafeText(run.status.detail).c_str());
+    fprintf(stderr, "%s\n", line.c_str());
+    DisplayShowMessage(line.c_str());
 }
 
 } // namespace
@@ -191,12 +196,13 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     ViewerRun run;
     run.fileName = fileName;
     run.view.maxResolution = maxResolution;
+    run.view.fileName = fileName;
     run.probe = ProbePicture(fileName);
     run.format = FormatOfCode(run.probe.format);
     run.status = run.probe.status;
     run.status.messages = stdout; // the loaders' messages show on the text screen
 
-    DisplaySetTitle(fileName);
+    DisplaySetTitle(WindowTitle(fileName, 0, 0, 0, 0, 0, false).c_str());
     run.savedTextMode.length = sizeof run.savedTextMode;
     VioGetMode(&run.savedTextMode, 0);
     if (!OpenScreenDevice()) {
@@ -211,6 +217,7 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     CurrentMode = ChooseFirstMode(CurrentMode, run.picture.width, run.picture.height,
                                   run.view.maxResolution, run.view.road == Road::TrueColour);
     if (int status = SetFirstMode(run); status != 0) return status;
+    ShowWindowTitle(run.picture, run.view);
 
     ScreenBase = GetScreenPointer();
     if (!ScreenBase) {
