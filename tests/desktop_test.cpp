@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -208,32 +209,61 @@ std::vector<std::string> WindowRoad(bool sdl) {
 
 // ---- a window that fits the desk --------------------------------------------
 
+// The position and size the program asked for in its size hints ("program
+// specified location: X, Y", "program specified size: W by H"), before a
+// window manager moved or shrank the window to its liking; {-1...} when
+// there are none.
+Geometry AskedGeometry(const XServer &x, const std::string &id) {
+    std::string out;
+    RunOnServer(x, "xprop -id " + id + " WM_NORMAL_HINTS 2>/dev/null", &out);
+    Geometry g{-1, -1, -1, -1};
+    const size_t location = out.find("program specified location:");
+    if (location != std::string::npos)
+        sscanf(out.c_str() + location, "program specified location: %d, %d", &g.x, &g.y);
+    const size_t size = out.find("program specified size:");
+    if (size != std::string::npos)
+        sscanf(out.c_str() + size, "program specified size: %d by %d", &g.width, &g.height);
+    return g;
+}
+
 TEST(Desktop, TheWindowAndItsFrameFitTheUsableArea) {
     REQUIRE_OR_SKIP(HaveDesktopTools() && HaveTool("openbox") && HaveTool("xlogo"),
                     "Xvfb, xdotool, xprop, xwininfo, openbox or xlogo is not installed");
     const struct {
         int screenWidth, screenHeight, panel;
-        bool sdl;
+        bool windowManager, sdl;
         // The window's size where known in advance: the card's largest mode,
         // 1280 x 1024, fits 1:1 below a 1080-line screen's title bar.
         int width, height;
     } cases[] = {
-        {1366, 768, 40, false, 0, 0},
-        {1366, 768, 40, true, 0, 0},
-        {1920, 1080, 0, false, 1280, 1024},
-        {1920, 1080, 0, true, 1280, 1024},
+        {1366, 768, 40, true, false, 0, 0},
+        {1366, 768, 40, true, true, 0, 0},
+        {1920, 1080, 0, true, false, 1280, 1024},
+        {1920, 1080, 0, true, true, 1280, 1024},
+        // A work area announced on a bare server: no frame, and no window
+        // manager that would move or shrink a window that does not fit.
+        {1366, 768, 40, false, false, 910, 728},
+        {1366, 768, 40, false, true, 910, 728},
     };
     const std::string gif = WritePatternGif(64, 48);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight) +
-                     (c.panel ? " with a panel" : "") + (c.sdl ? ", SDL's window" : ", own window"));
+                     (c.panel ? " with a panel" : "") +
+                     (c.windowManager ? " under openbox" : " without a window manager") +
+                     (c.sdl ? ", SDL's window" : ", own window"));
         XServer x;
         ASSERT_TRUE(StartXServer(&x, std::to_string(c.screenWidth) + "x" +
                                          std::to_string(c.screenHeight) + "x24"));
-        ASSERT_TRUE(StartWindowManager(&x, "openbox"));
         Started panel;
-        if (c.panel) {
-            ASSERT_TRUE(StartPanel(x, c.screenWidth, c.screenHeight, c.panel, &panel));
+        if (c.windowManager) {
+            ASSERT_TRUE(StartWindowManager(&x, "openbox"));
+            if (c.panel) {
+                ASSERT_TRUE(StartPanel(x, c.screenWidth, c.screenHeight, c.panel, &panel));
+            }
+        } else {
+            RunOnServer(x, "xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,0," +
+                               std::to_string(c.screenWidth) + "," +
+                               std::to_string(c.screenHeight - c.panel));
         }
         const std::vector<long> area = Cardinals(x, "-root", "_NET_WORKAREA");
         ASSERT_GE(area.size(), 4u);
@@ -249,6 +279,7 @@ TEST(Desktop, TheWindowAndItsFrameFitTheUsableArea) {
         for (int i = 0; i < 50; ++i) {
             std::this_thread::sleep_for(200ms);
             frame = Cardinals(x, "-id " + id, "_NET_FRAME_EXTENTS");
+            if (!c.windowManager) frame = {0, 0, 0, 0};
             g = WindowGeometry(x, id);
             if (frame.size() == 4 && i > 0 && g.x == before.x && g.y == before.y &&
                 g.width == before.width && g.height == before.height)
@@ -256,18 +287,30 @@ TEST(Desktop, TheWindowAndItsFrameFitTheUsableArea) {
             before = g;
         }
         ASSERT_EQ(frame.size(), 4u) << "the window manager framed no window";
-        const long left = g.x - frame[0], top = g.y - frame[2];
-        const long right = g.x + g.width + frame[1], bottom = g.y + g.height + frame[3];
-        EXPECT_GE(left, area[0]);
-        EXPECT_GE(top, area[1]);
-        EXPECT_LE(right, area[0] + area[2]);
-        EXPECT_LE(bottom, area[1] + area[3]) << "the window reaches below the usable area";
-        if (c.width) {
-            EXPECT_EQ(g.width, c.width);
-            EXPECT_EQ(g.height, c.height);
-        } else {
-            // As large as fits: the window and its frame fill the height.
-            EXPECT_EQ(bottom - top, area[3]);
+        auto expectWithin = [&](const Geometry &w, const char *what) {
+            SCOPED_TRACE(what);
+            const long left = w.x - frame[0], top = w.y - frame[2];
+            const long right = w.x + w.width + frame[1], bottom = w.y + w.height + frame[3];
+            EXPECT_GE(left, area[0]);
+            EXPECT_GE(top, area[1]);
+            EXPECT_LE(right, area[0] + area[2]);
+            EXPECT_LE(bottom, area[1] + area[3]) << "the window reaches below the usable area";
+            if (c.width) {
+                EXPECT_EQ(w.width, c.width);
+                EXPECT_EQ(w.height, c.height);
+            } else {
+                // As large as fits: the window and its frame fill the height.
+                EXPECT_EQ(bottom - top, area[3]);
+            }
+        };
+        expectWithin(g, "the window as it is");
+        if (!c.sdl) {
+            // What the program asked for, before a window manager could
+            // correct it; the location is that of the frame's corner.
+            Geometry asked = AskedGeometry(x, id);
+            asked.x += int(frame[0]);
+            asked.y += int(frame[2]);
+            expectWithin(asked, "the window as asked for");
         }
         RunOnServer(x, "xdotool key --window " + id + " Escape 2>/dev/null");
         EXPECT_EQ(viewer.Ended(20s), 0);
