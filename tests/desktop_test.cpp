@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -61,8 +61,8 @@ struct Started {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         if (errorFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
         else
@@ -184,8 +184,8 @@ bool StartPanel(const XServer &x, int screenWidth, int screenHeight, int height,
     if (!panel->Start(x, {}, {"xlogo", "-geometry", geometry})) return false;
     const std::string id = FindWindow(x, "--class xlogo", *panel);
     if (id.empty()) return false;
-    const std::string strut = "0,0,0," + std::to_string(height) + ",0,0,0,0,0,0,0," +
-                              std::to_string(screenWidth - 1);
+    const std::string strut =
+        "0,0,0," + std::to_string(height) + ",0,0,0,0,0,0,0," + std::to_string(screenWidth - 1);
     RunOnServer(x, "xprop -id " + id + " -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL " +
                        strut);
     for (int i = 0; i < 100; ++i) {
@@ -445,8 +445,8 @@ TEST_F(MessageBox, AFileThatCannotBeShownSaysWhyInABox) {
 
 TEST_F(MessageBox, TheUsageWithoutAFileShowsInABox) {
     std::string out, errors;
-    const Geometry oneLine = BoxUntilKey({FileNamed("none.gif", BytesOf("GIF89a"))}, "Return",
-                                         255, &out, &errors);
+    const Geometry oneLine =
+        BoxUntilKey({FileNamed("none.gif", BytesOf("GIF89a"))}, "Return", 255, &out, &errors);
     const Geometry usage = BoxUntilKey({}, "Return", 0, &out, &errors);
     EXPECT_NE(out.find("Syntax: Tessaly filename [maxresolution]"), std::string::npos) << out;
     EXPECT_EQ(errors, "");
@@ -464,8 +464,8 @@ TEST_F(MessageBox, NoBoxWhereStandardErrorIsATerminal) {
          {std::vector<std::string>{TESSALY_BINARY, bad}, {TESSALY_BINARY}}) {
         SCOPED_TRACE(arguments.size() == 1 ? "the usage" : "a file that cannot be shown");
         Started viewer;
-        ASSERT_TRUE(viewer.Start(x, {"TESSALY_DISPLAY=sdl", "LC_ALL=C"}, arguments, "/dev/null",
-                                 "", terminal.slave));
+        ASSERT_TRUE(viewer.Start(x, {"TESSALY_DISPLAY=sdl", "LC_ALL=C"}, arguments, "/dev/null", "",
+                                 terminal.slave));
         EXPECT_EQ(viewer.Ended(20s), arguments.size() == 1 ? 0 : 255)
             << "the program waited (for a box no one asked for?)";
         std::string ids;

@@ -66,9 +66,9 @@ TEST(StartUp, TheWindowTitleSaysWhatIsShownAndHow) {
         {"folder/", 0, 0, 0, 0, 0, false, "folder/"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(WindowTitle(c.name, c.width, c.height, c.modeWidth, c.modeHeight, c.bits,
-                              c.animation),
-                  c.title)
+        EXPECT_EQ(
+            WindowTitle(c.name, c.width, c.height, c.modeWidth, c.modeHeight, c.bits, c.animation),
+            c.title)
             << c.name;
 }
 

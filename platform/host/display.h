@@ -7,13 +7,7 @@
 
 #include <cstdint>
 
-enum DisplayKind : uint8_t {
-    DisplayNone,
-    DisplaySdl,
-    DisplayTerminal,
-    DisplayConsole,
-    DisplayX11
-};
+enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal, DisplayConsole, DisplayX11 };
 
 // The display in use, chosen on first use from TESSALY_DISPLAY or from what
 // the machine offers. A TESSALY_DISPLAY that names no display, or a display

@@ -1,10 +1,10 @@
 #include "platform/host/display_sdl.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <string>

@@ -392,10 +392,9 @@ bool Create() {
     // the frame the window manager says it will draw, before it is mapped.
     int width, height;
     CardLargestMode(&width, &height);
-    X.window =
-        X.x->XCreateWindow(X.display, root, 0, 0, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), 0, 24, InputOutput, X.visual,
-                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    X.window = X.x->XCreateWindow(
+        X.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
+        InputOutput, X.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (!X.window) return false;
     const WindowFrame frame = AskFrame(managed);
     MonitorWindowSize(usable, frame, &X.windowedWidth, &X.windowedHeight);
