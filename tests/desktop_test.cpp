@@ -242,8 +242,10 @@ TEST(Desktop, TheWindowAndItsFrameFitTheUsableArea) {
         {1920, 1080, 0, true, true, 1280, 1024},
         // A work area announced on a bare server: no frame, and no window
         // manager that would move or shrink a window that does not fit.
+        // SDL cannot tell a frame that is not there from one it does not
+        // see, and leaves room for a title bar.
         {1366, 768, 40, false, false, 910, 728},
-        {1366, 768, 40, false, true, 910, 728},
+        {1366, 768, 40, false, true, 860, 688},
     };
     const std::string gif = WritePatternGif(64, 48);
     for (const auto &c : cases) {

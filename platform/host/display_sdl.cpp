@@ -129,17 +129,23 @@ bool FrameOfWindow(WindowFrame *frame) {
     return true;
 }
 
-// The frame around the window just shown: a window manager draws it a
-// moment after the window is mapped. False where none is drawn in time or
-// SDL cannot tell.
+// The frame around the window just shown, into *frame: a window manager
+// draws it a moment after the window is mapped. Where none is reported in
+// time (no window manager, or decorations SDL does not see) *frame keeps
+// the guess it holds, room for a title bar that may be there. False where
+// SDL cannot tell a window's frame at all.
 bool AwaitFrame(WindowFrame *frame) {
     // A window manager answers within a few milliseconds; a busy machine is
     // given more. A desktop without one costs this once, at the start.
     constexpr uint32_t WaitMs = 500;
     const uint32_t start = MillisecondCounter();
-    while (FrameOfWindow(frame)) {
-        if (frame->left || frame->right || frame->top || frame->bottom) return true;
-        if (MillisecondCounter() - start >= WaitMs) return true; // no frame at all
+    WindowFrame reported{};
+    while (FrameOfWindow(&reported)) {
+        if (reported.left || reported.right || reported.top || reported.bottom) {
+            *frame = reported;
+            return true;
+        }
+        if (MillisecondCounter() - start >= WaitMs) return true;
         SleepMilliseconds(10);
         Sdl.lib->SDL_PumpEvents(); // takes in the window manager's answer
     }
@@ -177,8 +183,8 @@ bool Create() {
     if (fullScreen) EnterFullScreen(Sdl.window, &Sdl.fullScreen);
     Sdl.lib->SDL_ShowWindow(Sdl.window);
     if (!fullScreen && usable.width > 0 && AwaitFrame(&frame)) {
-        // The window and the frame it really has, centred in the usable
-        // area; SDL places a window by its own top-left corner.
+        // The window and its frame centred in the usable area; SDL places a
+        // window by its own top-left corner.
         MonitorWindowSize(usable, frame, &width, &height);
         int x, y;
         MonitorWindowPlace(usable, frame, width, height, &x, &y);
