@@ -35,10 +35,16 @@ using namespace std::chrono_literals;
 // both.
 struct Started {
     pid_t pid = -1;
-    ~Started() {
+    Started() = default;
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    ~Started() { End(); }
+
+    void End() {
         if (pid <= 0) return;
         kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        pid = -1;
     }
 
     // Standard input from /dev/null, standard output to outPath, standard
@@ -181,19 +187,47 @@ bool StartPanel(const XServer &x, int screenWidth, int screenHeight, int height,
     if (!HaveTool("xlogo")) return false;
     const std::string geometry = std::to_string(screenWidth) + "x" + std::to_string(height) +
                                  "+0+" + std::to_string(screenHeight - height);
-    if (!panel->Start(x, {}, {"xlogo", "-geometry", geometry})) return false;
-    const std::string id = FindWindow(x, "--class xlogo", *panel);
-    if (id.empty()) return false;
+    const std::string errors = TempPath("xlogo.txt");
+    std::string id;
+    // A second try on a busy machine, where a window manager just started
+    // has been seen to leave the first window unmapped.
+    for (int attempt = 0; attempt < 2 && id.empty(); ++attempt) {
+        panel->End();
+        if (!panel->Start(x, {}, {"xlogo", "-geometry", geometry}, "/dev/null", errors))
+            return false;
+        id = FindWindow(x, "--class xlogo", *panel);
+    }
+    if (id.empty()) {
+        const std::vector<uint8_t> said = ReadFileBytes(errors);
+        ADD_FAILURE() << "the panel's window did not appear: "
+                      << std::string(said.begin(), said.end());
+        return false;
+    }
     const std::string strut =
         "0,0,0," + std::to_string(height) + ",0,0,0,0,0,0,0," + std::to_string(screenWidth - 1);
-    RunOnServer(x, "xprop -id " + id + " -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL " +
-                       strut);
-    for (int i = 0; i < 100; ++i) {
-        const std::vector<long> area = Cardinals(x, "-root", "_NET_WORKAREA");
-        if (area.size() >= 4 && area[3] == screenHeight - height) return true;
-        std::this_thread::sleep_for(100ms);
+    // A strut set while the window manager is still taking the window in can
+    // go unnoticed: it is set again until the work area shrinks.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        RunOnServer(x, "xprop -id " + id +
+                           " -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL " + strut);
+        for (int i = 0; i < 20; ++i) {
+            const std::vector<long> area = Cardinals(x, "-root", "_NET_WORKAREA");
+            if (area.size() >= 4 && area[3] == screenHeight - height) return true;
+            std::this_thread::sleep_for(100ms);
+        }
     }
+    ADD_FAILURE() << "the window manager did not take the panel's strut";
     return false;
+}
+
+// The work area the window manager announces, once it has announced one.
+std::vector<long> WorkArea(const XServer &x) {
+    std::vector<long> area;
+    for (int i = 0; i < 100 && area.size() < 4; ++i) {
+        area = Cardinals(x, "-root", "_NET_WORKAREA");
+        if (area.size() < 4) std::this_thread::sleep_for(100ms);
+    }
+    return area;
 }
 
 bool HaveDesktopTools() {
@@ -267,7 +301,7 @@ TEST(Desktop, TheWindowAndItsFrameFitTheUsableArea) {
                                std::to_string(c.screenWidth) + "," +
                                std::to_string(c.screenHeight - c.panel));
         }
-        const std::vector<long> area = Cardinals(x, "-root", "_NET_WORKAREA");
+        const std::vector<long> area = WorkArea(x);
         ASSERT_GE(area.size(), 4u);
 
         Started viewer;
@@ -416,7 +450,9 @@ class MessageBox : public ::testing::Test {
         const std::string id = FindWindow(x, "--name '^tessaly$'", viewer);
         Geometry box;
         if (id.empty()) {
-            ADD_FAILURE() << "no message box appeared";
+            std::string windows;
+            RunOnServer(x, "xwininfo -root -tree 2>&1 | grep -v 'has no name'", &windows);
+            ADD_FAILURE() << "no message box appeared; the windows:\n" << windows;
         } else {
             std::this_thread::sleep_for(300ms); // mapped; its keys are read once it is drawn
             box = WindowGeometry(x, id);

@@ -396,6 +396,20 @@ bool Create() {
         X.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
         InputOutput, X.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (!X.window) return false;
+    X.gc = X.x->XCreateGC(X.display, X.window, 0, nullptr);
+    X.bands = X11Bands{};
+    X.bands.x = X.x;
+    X.bands.display = X.display;
+    X.bands.window = X.window;
+    X.bands.gc = X.gc;
+    X.bands.visual = X.visual;
+    // Named before the frame is asked: a window manager may decorate by name
+    // and class.
+    SetTitleProperties();
+    static const char windowClass[] = "tessaly\0Tessaly"; // instance and class
+    X.x->XChangeProperty(X.display, X.window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(windowClass), sizeof windowClass);
+    X.x->XSetWMProtocols(X.display, X.window, &X.deleteWindow, 1);
     const WindowFrame frame = AskFrame(managed);
     MonitorWindowSize(usable, frame, &X.windowedWidth, &X.windowedHeight);
     MonitorWindowPlace(usable, frame, X.windowedWidth, X.windowedHeight, &X.windowedX,
@@ -410,18 +424,6 @@ bool Create() {
     }
     X.x->XMoveResizeWindow(X.display, X.window, x, y, static_cast<unsigned>(X.width),
                            static_cast<unsigned>(X.height));
-    X.gc = X.x->XCreateGC(X.display, X.window, 0, nullptr);
-    X.bands = X11Bands{};
-    X.bands.x = X.x;
-    X.bands.display = X.display;
-    X.bands.window = X.window;
-    X.bands.gc = X.gc;
-    X.bands.visual = X.visual;
-    SetTitleProperties();
-    static const char windowClass[] = "tessaly\0Tessaly"; // instance and class
-    X.x->XChangeProperty(X.display, X.window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
-                         reinterpret_cast<const unsigned char *>(windowClass), sizeof windowClass);
-    X.x->XSetWMProtocols(X.display, X.window, &X.deleteWindow, 1);
     // The position is that of the frame's top-left corner (north-west
     // gravity): the window and its frame are centred in the usable area.
     XSizeHints hints{};
