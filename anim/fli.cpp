@@ -7,6 +7,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/keyboard.h"
 #include "platform/memory/byte_order.h"
+#include "platform/memory/memory_stream.h"
 #include "screen/drawing.h"
 #include "screen/palette.h"
 
@@ -248,8 +249,15 @@ bool KeyEndsFrame(uint32_t start, uint32_t frameTime) {
 } // namespace
 
 int OpenFliPlayback(FliPlayback *playback, const char *fileName) {
+    return OpenFliStream(playback, fopen(fileName, "rb"));
+}
+
+int OpenFliBytes(FliPlayback *playback, const uint8_t *bytes, size_t length) {
+    return OpenFliStream(playback, OpenMemoryStream(bytes, length));
+}
+
+int OpenFliStream(FliPlayback *playback, FILE *file) {
     *playback = FliPlayback{};
-    FILE *file = fopen(fileName, "rb");
     if (!file) return 0;
     size_t bufferBytes = StreamBufferBytes;
     char *buffer = static_cast<char *>(malloc(bufferBytes));
@@ -303,9 +311,12 @@ void CloseFliPlayback(FliPlayback *playback) {
     *playback = FliPlayback{};
 }
 
-int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, FliDamage *damage) {
-    FliPlayback playback;
-    if (!OpenFliPlayback(&playback, fileName)) return 0;
+namespace {
+
+// Plays an opened playback until a key or a chunk of another type ends it,
+// then closes it.
+void PlayOpened(FliPlayback &playback, uint8_t *window, uint32_t minimumFrameTime,
+                FliDamage *damage) {
     const uint32_t frameTime = std::max(playback.fileFrameTime, minimumFrameTime);
     while (true) {
         const uint32_t start = MillisecondCounter();
@@ -314,5 +325,21 @@ int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, Fl
     }
     if (damage) *damage = playback.damage;
     CloseFliPlayback(&playback);
+}
+
+} // namespace
+
+int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime, FliDamage *damage) {
+    FliPlayback playback;
+    if (!OpenFliPlayback(&playback, fileName)) return 0;
+    PlayOpened(playback, window, minimumFrameTime, damage);
+    return 1;
+}
+
+int PlayFLIBytes(const uint8_t *bytes, size_t length, uint8_t *window, uint32_t minimumFrameTime,
+                 FliDamage *damage) {
+    FliPlayback playback;
+    if (!OpenFliBytes(&playback, bytes, length)) return 0;
+    PlayOpened(playback, window, minimumFrameTime, damage);
     return 1;
 }

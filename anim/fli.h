@@ -2,6 +2,7 @@
 // 256-colour mode, looping until a key is pressed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -21,6 +22,11 @@ struct FliDamage {
 int PlayFLI(const char *fileName, uint8_t *window, uint32_t minimumFrameTime,
             FliDamage *damage = nullptr);
 
+// The same over a file's bytes already in memory, which must outlive the
+// playback; 0 when no stream can be had over them.
+int PlayFLIBytes(const uint8_t *bytes, size_t length, uint8_t *window, uint32_t minimumFrameTime,
+                 FliDamage *damage = nullptr);
+
 // One playback in progress: the player's own steps, which tests and
 // benchmarks also drive one frame at a time.
 struct FliPlayback {
@@ -37,6 +43,13 @@ struct FliPlayback {
 // Opens the file with its own stream buffer and reads the file header:
 // 1, or 0 when the file cannot be opened.
 int OpenFliPlayback(FliPlayback *playback, const char *fileName);
+
+// The same over bytes in memory, which must outlive the playback.
+int OpenFliBytes(FliPlayback *playback, const uint8_t *bytes, size_t length);
+
+// The same over a stream opened by the caller, which the playback then owns
+// (null: 0).
+int OpenFliStream(FliPlayback *playback, FILE *file);
 
 // Decodes the next frame in playing order (0 to N, then 1 to N over and
 // over) onto window: 1, or 0 when a chunk of another type ends playback

@@ -74,6 +74,7 @@ void TerminalFrame1280x1024Symbols(benchmark::State &state) {
     for (auto _ : state) {
         out.clear();
         AdapterScanOut(frame.data(), Width, 0, Height);
+        TerminalForgetCells(); // every cell worked out again, as for a new picture
         TerminalDrawFrame(frame.data(), Width, Height, Terminal, TerminalSymbols, true, &out);
         benchmark::DoNotOptimize(out.data());
     }
@@ -83,6 +84,7 @@ void TerminalFrame1280x1024Symbols(benchmark::State &state) {
     for (int i = 0; i < repeats; ++i) {
         out.clear();
         AdapterScanOut(frame.data(), Width, 0, Height);
+        TerminalForgetCells();
         TerminalDrawFrame(frame.data(), Width, Height, Terminal, TerminalSymbols, true, &out);
     }
     frameSeconds =

@@ -142,6 +142,13 @@ int FillMissingBytes(FILE *, uint8_t *out, int64_t rowBytes, int64_t outRow, int
     return 1;
 }
 
+// The data ended after rowsWhole rows of the file were decoded whole: tells
+// the caller, when it asks, and returns 1.
+int Ended(const BmpRows &rows, int64_t rowsWhole) {
+    if (rows.rowsDecoded) *rows.rowsDecoded = rowsWhole;
+    return 1;
+}
+
 // Picture row of the k-th row stored in the file.
 int64_t OutputRow(const BmpRows &rows, int64_t k) {
     return rows.topDown ? k : rows.height - 1 - k;
@@ -181,11 +188,11 @@ int DecodePackedRows(const BmpRows &rows, int bits) {
             x = ExpandPackedBytes(block, got, row, x, w, bits);
             if (got < want) {
                 if (x < w) memset(row + x, allOnes, static_cast<size_t>(w - x));
-                return 1;
+                return Ended(rows, k);
             }
             left -= static_cast<int64_t>(want);
         }
-        if (ferror(rows.stream)) return 1;
+        if (ferror(rows.stream)) return Ended(rows, k + 1);
     }
     return 0;
 }
@@ -202,12 +209,16 @@ int DecodeBytesUncompressed(const BmpRows &rows) {
         const int64_t outRow = OutputRow(rows, k);
         uint8_t *row = out + outRow * w;
         const size_t got = fread(row, 1, static_cast<size_t>(w), stream);
-        if (got < static_cast<size_t>(w))
-            return FillMissingBytes(stream, out, w, outRow, static_cast<int64_t>(got), 0xFF);
-        if (padding > 0 &&
-            fread(skipped, 1, static_cast<size_t>(padding), stream) < static_cast<size_t>(padding))
-            return FillMissingBytes(stream, out, w, outRow, w, 0xFF);
-        if (ferror(stream)) return 1;
+        if (got < static_cast<size_t>(w)) {
+            FillMissingBytes(stream, out, w, outRow, static_cast<int64_t>(got), 0xFF);
+            return Ended(rows, k);
+        }
+        if (padding > 0 && fread(skipped, 1, static_cast<size_t>(padding), stream) <
+                               static_cast<size_t>(padding)) {
+            FillMissingBytes(stream, out, w, outRow, w, 0xFF);
+            return Ended(rows, k + 1);
+        }
+        if (ferror(stream)) return Ended(rows, k + 1);
     }
     return 0;
 }
@@ -242,11 +253,15 @@ uint8_t LowNibble(uint8_t v) {
 // loader's own and the program has one thread. A nonzero count is a run of one byte (two
 // alternating nibbles for RLE4); a zero count is an escape: end of line, end of bitmap, delta, or
 // an absolute block padded to a whole 16-bit word.
-int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, bool fourBit) {
-    RleCursor at{out, width, height, 0, 0};
+int DecodeRunLength(const BmpRows &rows, bool fourBit) {
+    FILE *const stream = rows.stream;
+    const int32_t height = rows.height;
+    RleCursor at{rows.out, rows.width, height, 0, 0};
+    // The data ended: the rows below the cursor's are whole.
+    auto ended = [&] { return Ended(rows, std::min<int64_t>(at.y, height)); };
     while (at.y < height) {
         int n = getc_unlocked(stream);
-        if (n == EOF) return 1;
+        if (n == EOF) return ended();
         if (n != 0) {
             // A missing value byte reads as -1: all ones, as elsewhere.
             uint8_t v = static_cast<uint8_t>(getc_unlocked(stream));
@@ -254,7 +269,7 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
                 at.Put(!fourBit ? v : (i % 2 == 0 ? HighNibble(v) : LowNibble(v)));
         } else {
             int e = getc_unlocked(stream);
-            if (e == EOF) return 1;
+            if (e == EOF) return ended();
             if (e == 0) {
                 at.x = 0;
                 at.y += 1;
@@ -263,7 +278,7 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
             } else if (e == 2) {
                 int dx = getc_unlocked(stream);
                 int dy = getc_unlocked(stream);
-                if (dx == EOF || dy == EOF) return 1;
+                if (dx == EOF || dy == EOF) return ended();
                 at.x += dx;
                 at.y += dy;
             } else if (fourBit) {
@@ -279,7 +294,7 @@ int DecodeRunLength(FILE *stream, uint8_t *out, int32_t width, int32_t height, b
                 if (e % 2 == 1) getc_unlocked(stream);
             }
         }
-        if (ferror(stream)) return 1;
+        if (ferror(stream)) return ended();
     }
     return 0;
 }
@@ -291,14 +306,12 @@ int DecodeBMP1(const BmpRows &rows) {
 }
 
 int DecodeBMP4(const BmpRows &rows) {
-    if (rows.compression == CompressionRle4)
-        return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, true);
+    if (rows.compression == CompressionRle4) return DecodeRunLength(rows, true);
     return DecodePackedRows(rows, 4);
 }
 
 int DecodeBMP8(const BmpRows &rows) {
-    if (rows.compression == CompressionRle8)
-        return DecodeRunLength(rows.stream, rows.out, rows.width, rows.height, false);
+    if (rows.compression == CompressionRle8) return DecodeRunLength(rows, false);
     return DecodeBytesUncompressed(rows);
 }
 
@@ -321,11 +334,13 @@ int DecodeBMP24(const BmpRows &rows) {
         if (shortRow) memset(row + got, 0xFF, static_cast<size_t>(rowBytes) - got);
         // Stored blue, green, red; delivered red, green, blue.
         SwapRedBlue(row, static_cast<size_t>(w));
-        if (shortRow) return 1;
+        if (shortRow) return Ended(rows, k);
         if (filler > 0 &&
-            fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler))
-            return FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
-        if (ferror(stream)) return 1;
+            fread(skipped, 1, static_cast<size_t>(filler), stream) < static_cast<size_t>(filler)) {
+            FillMissingBytes(stream, out, rowBytes, outRow, rowBytes, 0xFF);
+            return Ended(rows, k + 1);
+        }
+        if (ferror(stream)) return Ended(rows, k + 1);
     }
     return 0;
 }
@@ -412,15 +427,27 @@ int LoadBMP(const char *fileName, PicInfo *info, LoadStatus *status) {
 
     // A short or damaged pixel stream is not a failure: the picture is
     // delivered with what was decoded.
-    const BmpRows rows{stream,          pixels.get(), h.biWidth, static_cast<int32_t>(height),
-                       h.biCompression, topDown};
+    int64_t rowsDecoded = height;
+    const BmpRows rows{stream,          pixels.get(), h.biWidth,   static_cast<int32_t>(height),
+                       h.biCompression, topDown,      &rowsDecoded};
+    int ended = 0;
     switch (bits) {
-    case 1: DecodeBMP1(rows); break;
-    case 4: DecodeBMP4(rows); break;
-    case 8: DecodeBMP8(rows); break;
-    default: DecodeBMP24(rows); break;
+    case 1: ended = DecodeBMP1(rows); break;
+    case 4: ended = DecodeBMP4(rows); break;
+    case 8: ended = DecodeBMP8(rows); break;
+    default: ended = DecodeBMP24(rows); break;
     }
     file.reset();
+    if (ended) {
+        // The rows decoded and the one the data ended in; the others were
+        // never touched.
+        const int64_t touched = std::min(rowsDecoded + 1, height);
+        if (topDown)
+            NoteRowsWritten(status, 0, touched);
+        else
+            NoteRowsWritten(status, height - touched, height);
+        NoteDamage(status, "file ends in the pixel data", rowsDecoded);
+    }
 
     info->pixels = std::move(pixels);
     info->pixelKind = bits == 24 ? Pixels24 : Pixels8;

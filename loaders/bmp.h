@@ -27,6 +27,9 @@ struct BmpRows {
     int32_t height;
     int32_t compression;
     bool topDown = false;
+    // Where a decoder that returns 1 (data ended) puts the rows, in file
+    // order, that it decoded whole; null when the caller does not ask.
+    int64_t *rowsDecoded = nullptr;
 };
 
 // Row decoders. They return nonzero when the data ended early or the stream

@@ -4,8 +4,19 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/memory/memory_stream.h"
+
+FileOwner OpenBytes(const InputBytes &input) {
+    return FileOwner(OpenMemoryStream(input.bytes, input.length));
+}
+
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status) {
     if (status) ClearLoadError(status);
+    if (status && status->input) {
+        FileOwner stream = OpenBytes(*status->input);
+        if (!stream) NoteLoadError(status, LoadError::OutOfMemory);
+        return stream;
+    }
     FileOwner file(fopen(fileName, "rb"));
     if (!file) {
         const int reason = errno;

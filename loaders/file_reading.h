@@ -17,10 +17,15 @@ struct FileClose {
 // An open file, closed when the owner goes.
 using FileOwner = std::unique_ptr<FILE, FileClose>;
 
-// Starts a load: clears the cause in status, then opens the file for reading as raw
-// bytes. When it cannot be opened the cause goes into status and the owner
-// is null. A directory opens (its reads then fail); status says so.
+// Starts a load: clears the cause in status, then opens the bytes the status
+// record holds as a stream, or, without them, the named file for reading as
+// raw bytes. When it cannot be opened the cause goes into status and the
+// owner is null. A directory opens (its reads then fail); status says so.
 FileOwner OpenPictureFile(const char *fileName, LoadStatus *status);
+
+// A read-only stream over bytes in memory, which must outlive it; null when
+// no stream can be had.
+FileOwner OpenBytes(const InputBytes &input);
 
 // Length of an open stream in bytes; the stream is left at its start.
 long FileSize(FILE *stream);

@@ -263,6 +263,37 @@ void DecodeImage(GIFDecoder &d, RowCursor &rows) {
     }
 }
 
+// Rows of a pass of an interlaced image of this height.
+int64_t RowsInPass(int pass, int32_t height) {
+    return height > PassStart[pass]
+               ? (height - PassStart[pass] + PassStep[pass] - 1) / PassStep[pass]
+               : 0;
+}
+
+// After the decoding: the rows the cursor filled whole and the band it
+// touched go into status; a picture the data did not fill is damaged, and
+// the cause says whether the file or the image data ended first.
+void NoteDecodedRows(const RowCursor &c, int32_t width, int32_t height, bool fileEnded,
+                     LoadStatus *status) {
+    int64_t whole = 0;
+    int64_t touchedEnd = height;
+    if (!c.interlaced) {
+        const int64_t written = c.out - c.pixels;
+        whole = written / width;
+        touchedEnd = (written + width - 1) / width;
+    } else {
+        for (int pass = 0; pass < std::min(c.pass, 4); ++pass)
+            whole += RowsInPass(pass, height);
+        if (c.pass < 4) {
+            whole += (c.row - PassStart[c.pass]) / PassStep[c.pass] + (c.out == c.rowEnd ? 1 : 0);
+            if (c.pass == 0) touchedEnd = c.row + 1;
+        }
+    }
+    if (whole >= height) return;
+    NoteRowsWritten(status, 0, touchedEnd);
+    NoteDamage(status, fileEnded ? "file ends in the image data" : "image data ends early", whole);
+}
+
 // Notes why a file whose signature passed cannot be decoded; None when it
 // can.
 LoadError CheckLayout(const GIFLayout &g, LoadStatus *status) {
@@ -315,6 +346,7 @@ PictureBuffer ReadGIF(const char *fileName, GIFLayout *layout, LoadStatus *statu
     StartGIFDecoder(decoder.get(), file.get(), layout->minCodeSize);
     RowCursor rows = StartRows(pixels.get(), layout->width, layout->height, layout->interlaced);
     DecodeImage(*decoder, rows);
+    NoteDecodedRows(rows, layout->width, layout->height, feof(file.get()) != 0, status);
     return pixels;
 }
 

@@ -1,5 +1,7 @@
 #include "loaders/iris.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -142,6 +144,7 @@ PictureBuffer ReadRunLengthImage(IRISLoad *load) {
             if (got == 0) continue;
             IRISExpandRow(WorkRow(work.get(), header, y, z), header.xsize, rowBuffer.get(), got);
             load->rowHasData[y] = 1;
+            if (got == want) ++load->rowChannelsWhole[y];
         }
     return work;
 }
@@ -164,6 +167,7 @@ PictureBuffer ReadVerbatimImage(IRISLoad *load) {
             size_t got = fread(rowBuffer.get(), 1, rowBytes, stream);
             IRISInterleaveRow(WorkRow(work.get(), header, y, z), rowBuffer.get(), got);
             if (got > 0) load->rowHasData[y] = 1;
+            if (got == rowBytes) ++load->rowChannelsWhole[y];
             if (got < rowBytes) {
                 endOfData = true;
                 break;
@@ -196,6 +200,25 @@ void ConvertWorkBuffer(const IRISLoad &load, const uint8_t *work, bool colour, u
     }
 }
 
+// Rows that lack a channel's data make the picture damaged; the rows that
+// got no data at all were never touched.
+void NoteIRISDamage(const IRISLoad &load, LoadStatus *status) {
+    const IRISHeader &header = load.header;
+    const int32_t channels = header.zsize < WorkChannels ? header.zsize : WorkChannels;
+    int64_t whole = 0;
+    int32_t first = header.ysize, end = 0; // the band with data, top row first
+    for (int32_t y = 0; y < header.ysize; ++y) {
+        if (load.rowChannelsWhole[y] >= channels) ++whole;
+        if (!load.rowHasData[y]) continue;
+        const int32_t r = header.ysize - 1 - y;
+        first = std::min(first, r);
+        end = std::max(end, r + 1);
+    }
+    if (whole >= header.ysize) return;
+    NoteRowsWritten(status, std::min(first, end), end);
+    NoteDamage(status, "file ends in the image data", whole);
+}
+
 } // namespace
 
 PictureBuffer ReadIRISImage(IRISLoad *load) {
@@ -213,6 +236,7 @@ PictureBuffer ReadIRISImage(IRISLoad *load) {
         return nullptr;
     }
     load->rowHasData.assign(static_cast<size_t>(header.ysize), 0);
+    load->rowChannelsWhole.assign(static_cast<size_t>(header.ysize), 0);
     if (header.storage == 1) return ReadRunLengthImage(load);
     return ReadVerbatimImage(load);
 }
@@ -284,6 +308,7 @@ int LoadIRIS(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->fileFormat = FileFormatIris;
 
     if (truncated) IRISError(status, fileName, "File appears to be truncated.");
+    NoteIRISDamage(load, status);
     info->width = header.xsize;
     info->height = header.ysize;
     info->comment.reset();

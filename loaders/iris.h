@@ -35,6 +35,9 @@ struct IRISLoad {
     // One flag per work-buffer row: whether any data reached it. Rows without
     // data stay zero, and the conversion leaves them out.
     std::vector<uint8_t> rowHasData;
+    // One count per work-buffer row: how many of its channels the file held
+    // whole.
+    std::vector<uint8_t> rowChannelsWhole;
 };
 
 // Reads the pixel data of load's open file into a work buffer of xsize x

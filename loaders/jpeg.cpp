@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "loaders/file_reading.h"
+#include "loaders/input_file.h"
 #include "platform/memory/picture_limit.h"
 
 namespace {
@@ -286,12 +287,12 @@ void NoteDecoderFailure(JpegLoad &load) {
     }
 }
 
-// Sets the decoder up over the open file and runs it. Returns false after a
+// Sets the decoder up over the file's bytes and runs it. Returns false after a
 // fatal decoder error, with the decoder's memory released by then. The
 // recovery point is set here rather than in the caller, so that no local of
 // the frame that sets it changes between setjmp and longjmp: all that does
 // change lives in *load.
-bool DecodeFile(JpegLoad *load, FILE *file) {
+bool DecodeFile(JpegLoad *load, const InputBytes &file) {
     if (setjmp(load->recovery)) {
         // A fatal decoder error: the decoder has released its own memory.
         load->stopPointSet = false;
@@ -319,7 +320,7 @@ bool DecodeFile(JpegLoad *load, FILE *file) {
         decoder->mem->max_memory_to_use = static_cast<long>(MaxPictureBytes());
     load->progress.progress_monitor = JpegProgress;
     decoder->progress = &load->progress;
-    jpeg_stdio_src(decoder, file);
+    jpeg_mem_src(decoder, file.bytes, static_cast<unsigned long>(file.length));
     jpeg_set_marker_processor(decoder, JPEG_COM, JpegCollectComment);
     Decompress(decoder);
     return true;
@@ -329,9 +330,12 @@ bool DecodeFile(JpegLoad *load, FILE *file) {
 
 int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     info->pixelKind = Pixels8;
-    FileOwner file = OpenPictureFile(fileName, status);
-    if (!file) return 0;
-    const long fileSize = FileSize(file.get());
+    // The bytes the caller read, or the named file's, read whole here.
+    InputFile ownBytes;
+    if (status) ClearLoadError(status);
+    if ((!status || !status->input) && !ReadInputFile(fileName, &ownBytes, status)) return 0;
+    const InputBytes &file = status && status->input ? *status->input : ownBytes.bytes;
+    const long fileSize = static_cast<long>(file.length);
 
     JpegLoad load;
     load.info = info;
@@ -339,8 +343,7 @@ int LoadJPEG(const char *fileName, PicInfo *info, LoadStatus *status) {
     if (fileSize > 0)
         load.completedBytesLimit = std::max(CompletedBytesFloor, static_cast<uint64_t>(fileSize) *
                                                                      CompletedBytesPerFileByte);
-    if (!DecodeFile(&load, file.get())) return 0;
-    file.reset();
+    if (!DecodeFile(&load, file)) return 0;
 
     if (load.picture && !load.greyOutput) info->pixelKind = Pixels24;
     info->pixels = std::move(load.picture);

@@ -181,6 +181,16 @@ uint8_t *StartPicture(PbmLoad *load, LoadStatus *status, const char *format, boo
     return info->pixels.get();
 }
 
+// A file that ends before its samples do: the loader's note, and the damage
+// with the rows that were decoded whole; the rows after the last sample
+// stored were never touched.
+void NoteTruncated(PbmLoad *load, LoadStatus *status, size_t samplesStored, size_t rowSamples) {
+    const char *note = "File appears to be truncated.";
+    PBMError(status, load->fileName, note);
+    NoteDamage(status, note, static_cast<int64_t>(samplesStored / rowSamples));
+    NoteRowsWritten(status, 0, static_cast<int64_t>((samplesStored + rowSamples - 1) / rowSamples));
+}
+
 int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
     uint8_t *pic = StartPicture(load, status, "PBM", raw, 1, "couldn't malloc 'pic8'");
     if (!pic) return 0;
@@ -194,12 +204,13 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
 
     if (!raw) {
         load->numbersRead = 0;
-        for (size_t i = 0; i < count; ++i) {
+        size_t i = 0;
+        for (; i < count; ++i) {
             pic[i] = static_cast<uint8_t>(ReadAsciiBit(load));
             if (StreamEnded(stream)) break;
         }
         if (load->numbersRead != count)
-            PBMError(status, load->fileName, "File appears to be truncated.");
+            NoteTruncated(load, status, std::min(i + 1, count), static_cast<size_t>(w));
         if (load->garbageSeen)
             return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                               "Garbage characters in image data.");
@@ -212,7 +223,8 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
     const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
     std::vector<uint8_t> bytes(std::min(rowBytes, ReadChunk));
     bool shortData = false;
-    for (int32_t y = 0; y < h && !shortData; ++y) {
+    int32_t y = 0;
+    for (; y < h && !shortData; ++y) {
         uint8_t *row = pic + static_cast<size_t>(y) * static_cast<size_t>(w);
         size_t x = 0; // pixels of the row stored
         for (size_t done = 0; done < rowBytes && !shortData;) {
@@ -224,7 +236,10 @@ int DecodePBM(PbmLoad *load, LoadStatus *status, bool raw) {
             done += got;
         }
     }
-    if (shortData) PBMError(status, load->fileName, "File appears to be truncated.");
+    // y has passed the row the data ended in.
+    if (shortData)
+        NoteTruncated(load, status, static_cast<size_t>(y - 1) * static_cast<size_t>(w) + 1,
+                      static_cast<size_t>(w));
     return 1;
 }
 
@@ -242,6 +257,7 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
         info->mapRed[i] = info->mapGreen[i] = info->mapBlue[i] = grey;
     }
 
+    size_t written = 0; // samples written by the ascii reader
     if (raw && fileMaxval > 255) {
         // Two bytes a sample, scaled to 8 bits: the pixels are greys.
         SetGreyRamp(info);
@@ -249,15 +265,19 @@ int DecodePGM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
     } else if (!raw) {
         FILE *const stream = load->stream;
         load->numbersRead = 0;
-        for (size_t i = 0; i < count; ++i) {
-            pic[i] = static_cast<uint8_t>(ReadNumber(load) >> shift);
-            if (StreamEnded(stream)) break;
+        for (; written < count; ++written) {
+            pic[written] = static_cast<uint8_t>(ReadNumber(load) >> shift);
+            if (StreamEnded(stream)) {
+                ++written;
+                break;
+            }
         }
     } else {
         load->numbersRead = fread(pic, 1, count, load->stream);
     }
     if (load->numbersRead != count)
-        PBMError(status, load->fileName, "File appears to be truncated.");
+        NoteTruncated(load, status, std::max<size_t>(written, load->numbersRead),
+                      static_cast<size_t>(info->width));
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");
@@ -289,7 +309,8 @@ int DecodePPM(PbmLoad *load, LoadStatus *status, bool raw, int32_t maxval) {
         load->numbersRead = stored = fread(pic, 1, count, load->stream);
     }
     if (load->numbersRead != count)
-        PBMError(status, load->fileName, "File appears to be truncated.");
+        NoteTruncated(load, status, std::max<size_t>(stored, load->numbersRead),
+                      3 * static_cast<size_t>(info->width));
     if (load->garbageSeen)
         return RefuseLoad(PBMError, load->fileName, status, LoadError::Damaged,
                           "Garbage characters in image data.");

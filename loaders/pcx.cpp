@@ -74,9 +74,9 @@ void OrPlaneByte(uint8_t *pixels, uint8_t value, uint8_t planeBit) {
 // source bytes per plane, and runs may cross scan lines and rows. One-bit
 // planes build each pixel's index bit by bit (plane 0 gives bit 0); an
 // eight-bit picture is copied byte by byte. Stops after the last row or at
-// the end of the file.
-void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t width,
-                    int64_t height) {
+// the end of the file. Returns the rows decoded whole.
+int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t width,
+                       int64_t height) {
     const bool bitPlanes = h.bitsPerPixel == 1;
     const int64_t lineBytes = h.bytesPerLine;
     const int64_t rowExcess = (bitPlanes ? lineBytes * 8 : lineBytes) - width;
@@ -90,13 +90,13 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
     // unlocked byte read is safe here.
     for (;;) {
         int c = getc_unlocked(stream);
-        if (c == EOF) return;
+        if (c == EOF) return row;
         int count = 1;
         int value = c;
         if ((c & 0xC0) == 0xC0) {
             count = c & 0x3F;
             value = getc_unlocked(stream);
-            if (value == EOF) return;
+            if (value == EOF) return row;
         }
         // Eight-bit data that ends before its scan line does, inside the
         // buffer, is stored at once: the byte-by-byte path below would store
@@ -134,7 +134,7 @@ void DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t 
                     plane = 0;
                     at -= rowExcess;
                     rowStart = at;
-                    if (++row >= height) return;
+                    if (++row >= height) return row;
                 } else {
                     at = rowStart;
                 }
@@ -153,7 +153,7 @@ void SetColour(PicInfo *info, int i, uint8_t red, uint8_t green, uint8_t blue) {
 // A map of more than 16 colours follows the image data after a marker byte
 // 12. Without the marker the entries are read past the end of the file and
 // come out as 255.
-void ReadTrailingMap(FILE *stream, const char *fileName, const LoadStatus *status, int colours,
+void ReadTrailingMap(FILE *stream, const char *fileName, LoadStatus *status, int colours,
                      PicInfo *info) {
     int c;
     do {
@@ -165,6 +165,7 @@ void ReadTrailingMap(FILE *stream, const char *fileName, const LoadStatus *statu
         uint8_t blue = static_cast<uint8_t>(getc(stream));
         SetColour(info, i, red, green, blue);
     }
+    if (feof(stream)) NoteDamage(status, "file ends in the colour map", info->height);
     if (ferror(stream)) {
         PCXError(status, fileName, "Error reading PCX colormap.  Using grayscale.");
         SetGreyRamp(info);
@@ -244,8 +245,14 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
                           "Unsupported # of bits per plane.", kind);
     }
 
-    DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);
+    const int64_t rowsDecoded =
+        DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);
     if (ferror(stream)) PCXError(status, fileName, "PCX file appears to be truncated.");
+    if (rowsDecoded < info->height) {
+        // The rows after the one the data ended in were never touched.
+        NoteRowsWritten(status, 0, rowsDecoded + 1);
+        NoteDamage(status, "file ends in the image data", rowsDecoded);
+    }
 
     const int colours = 1 << bitsPerIndex;
     if (colours > 16) {

@@ -1,5 +1,6 @@
 #include "loaders/picinfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,41 @@ const char *LoadErrorText(LoadError error) {
 void ClearLoadError(LoadStatus *status) {
     status->error = LoadError::None;
     status->detail[0] = '\0';
+    status->damage[0] = '\0';
+    status->rowsDecoded = -1;
+    status->firstRowWritten = 0;
+    status->endRowWritten = AllRows;
+}
+
+void NoteDamage(LoadStatus *status, const char *cause, int64_t rowsDecoded) {
+    if (!status || status->damage[0]) return;
+    size_t length = strlen(cause);
+    while (length > 0 && (cause[length - 1] == '\n' || cause[length - 1] == '.'))
+        --length;
+    if (length >= sizeof status->damage) length = sizeof status->damage - 1;
+    if (length == 0) {
+        snprintf(status->damage, sizeof status->damage, "%s", "data ends early");
+    } else {
+        memcpy(status->damage, cause, length);
+        status->damage[length] = '\0';
+    }
+    status->rowsDecoded = static_cast<int32_t>(std::clamp<int64_t>(rowsDecoded, 0, INT32_MAX));
+}
+
+void NoteRowsWritten(LoadStatus *status, int64_t first, int64_t end) {
+    if (!status) return;
+    status->firstRowWritten = static_cast<int32_t>(std::clamp<int64_t>(first, 0, INT32_MAX));
+    status->endRowWritten =
+        static_cast<int32_t>(std::clamp<int64_t>(end, status->firstRowWritten, INT32_MAX));
+}
+
+std::string DamageText(const LoadStatus &status, int32_t height) {
+    if (!status.damage[0]) return "";
+    std::string text = std::string(LoadErrorText(LoadError::Damaged)) + ": " + status.damage;
+    if (status.rowsDecoded >= 0 && height > 0)
+        text += ", " + std::to_string(std::min(status.rowsDecoded, height)) + " of " +
+                std::to_string(height) + " rows";
+    return text;
 }
 
 void NoteLoadError(LoadStatus *status, LoadError error, const char *detail) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "loaders/formats.h" // the fileFormat codes
 #include "platform/memory/picture_buffer.h"
@@ -58,9 +59,21 @@ constexpr const char *KindGIF89a = "GIF89a";
 constexpr const char *KindGIFWithoutColours = "GIF without a colour table";
 constexpr const char *KindPAM = "PAM (P7)";
 
-// The record of one load that the caller hands to a loader: where the
-// loader's messages go, and what it tells about a failure, the cause and a
-// short detail (empty when the cause says it all).
+// A file's bytes, read once into memory: sniffing and loading read the same
+// bytes, so a pipe or a terminal's input can be loaded like a file.
+struct InputBytes {
+    const uint8_t *bytes = nullptr;
+    size_t length = 0;
+};
+
+// The rows a loader wrote into a picture it delivered, top row first: every
+// row outside [first, end) is untouched (zero, never read from the file).
+constexpr int32_t AllRows = INT32_MAX;
+
+// The record of one load that the caller hands to a loader: what to read,
+// where the loader's messages go, and what it tells about a failure, the
+// cause and a short detail (empty when the cause says it all), or about a
+// picture it delivered that the file does not hold whole.
 struct LoadStatus {
     LoadError error = LoadError::None;
     char detail[128] = {};
@@ -68,10 +81,37 @@ struct LoadStatus {
     // the viewer shows them on the text screen, unless the caller chooses
     // another (the converter gathers them in memory); null drops them.
     FILE *messages = stdout;
+    // The file's bytes, read by the caller; the file name then only names
+    // them in messages. Null: the loader opens the named file itself.
+    const InputBytes *input = nullptr;
+
+    // A picture delivered in part: why it is not whole ("" when it is), and
+    // how many of its rows were decoded (-1 when the loader does not count
+    // them; every row then counts as decoded).
+    char damage[128] = {};
+    int32_t rowsDecoded = -1;
+    // The rows written, top row first; rows outside are zero and were never
+    // touched, so a reader of the picture need not read them either.
+    int32_t firstRowWritten = 0;
+    int32_t endRowWritten = AllRows;
 };
 
-// Clears the cause and the detail; the message stream stays the caller's.
+// Clears the cause, the detail and what was told about damage; the input
+// and the message stream stay the caller's.
 void ClearLoadError(LoadStatus *status);
+
+// Notes that the picture delivered is damaged: the cause (the first one
+// noted stays; a trailing period or line end is left out) and the rows
+// decoded. status may be null.
+void NoteDamage(LoadStatus *status, const char *cause, int64_t rowsDecoded);
+
+// Notes the band of rows written, top row first (clamped to the picture's
+// height by its readers). status may be null.
+void NoteRowsWritten(LoadStatus *status, int64_t first, int64_t end);
+
+// The damage as a reason line's text, "damaged: CAUSE, 57 of 100 rows", or
+// "" when the picture is whole.
+std::string DamageText(const LoadStatus &status, int32_t height);
 
 // Notes the cause of a failure in status (which may be null: the caller did
 // not ask). A trailing line end of the detail is left out. A directory read

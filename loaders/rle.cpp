@@ -53,6 +53,9 @@ struct Canvas {
     bool fillBackground;
     uint8_t background[3];
     int32_t readyLines;
+    // The lowest and highest line written (lowest > highest: none).
+    int64_t lowestWritten = INT64_MAX;
+    int64_t highestWritten = -1;
 };
 
 uint8_t *RowOfLine(const Canvas &canvas, int64_t line) {
@@ -70,6 +73,9 @@ void FillPixels(uint8_t *to, size_t pixelCount, const uint8_t *pixel, int bytesP
 }
 
 void MakeLinesReady(Canvas &canvas, int64_t line) {
+    // Lines are filled from the bottom one up.
+    canvas.lowestWritten = std::min(canvas.lowestWritten, canvas.fillBackground ? 0 : line);
+    canvas.highestWritten = std::max(canvas.highestWritten, line);
     if (!canvas.fillBackground) {
         if (line >= canvas.readyLines) canvas.readyLines = static_cast<int32_t>(line + 1);
         return;
@@ -121,34 +127,41 @@ bool ReadOperand(FILE *stream, bool isLong, int64_t *value) {
     return true;
 }
 
+// Where the decoding stopped: at the end-of-image opcode, or where the data
+// ended; and the line the cursor was on (the lines below it are done).
+struct DecodeEnd {
+    bool endOfImage;
+    int64_t line;
+};
+
 // The stream is this loader's own and the program has one thread: the
 // unlocked byte read is safe here.
-void DecodeOpcodes(FILE *stream, Canvas &canvas) {
+DecodeEnd DecodeOpcodes(FILE *stream, Canvas &canvas) {
     int64_t y = 0;
     int64_t x = 0;
     int channel = 0;
     for (;;) {
         int opcode = getc_unlocked(stream);
-        if (opcode == EOF) return;
+        if (opcode == EOF) return DecodeEnd{false, y};
         bool isLong = (opcode & LongOperandBit) != 0;
         int64_t count = 0;
         switch (opcode & OpCodeMask) {
         case OpSkipLines:
-            if (!ReadOperand(stream, isLong, &count)) return;
+            if (!ReadOperand(stream, isLong, &count)) return DecodeEnd{false, y};
             y += count;
             x = 0;
             break;
         case OpSetChannel:
             channel = getc_unlocked(stream);
-            if (channel == EOF) return;
+            if (channel == EOF) return DecodeEnd{false, y};
             x = 0;
             break;
         case OpSkipPixels:
-            if (!ReadOperand(stream, isLong, &count)) return;
+            if (!ReadOperand(stream, isLong, &count)) return DecodeEnd{false, y};
             x += count;
             break;
         case OpByteData: {
-            if (!ReadOperand(stream, isLong, &count)) return;
+            if (!ReadOperand(stream, isLong, &count)) return DecodeEnd{false, y};
             // count + 1 bytes, read a block at a time; those read before the
             // end of the file are stored.
             uint8_t block[4096];
@@ -156,7 +169,7 @@ void DecodeOpcodes(FILE *stream, Canvas &canvas) {
                 const size_t want = static_cast<size_t>(std::min<int64_t>(count + 1 - done, 4096));
                 const size_t got = fread(block, 1, want, stream);
                 StoreBytes(canvas, y, x + done, block, got, channel);
-                if (got < want) return;
+                if (got < want) return DecodeEnd{false, y};
                 done += static_cast<int64_t>(got);
             }
             if ((count + 1) % 2 == 1) getc_unlocked(stream);
@@ -164,15 +177,15 @@ void DecodeOpcodes(FILE *stream, Canvas &canvas) {
             break;
         }
         case OpRunData: {
-            if (!ReadOperand(stream, isLong, &count)) return;
+            if (!ReadOperand(stream, isLong, &count)) return DecodeEnd{false, y};
             int value = getc_unlocked(stream);
             getc_unlocked(stream); // the value is the first byte of a 16-bit word
-            if (value == EOF) return;
+            if (value == EOF) return DecodeEnd{false, y};
             StoreRun(canvas, y, x, count + 1, channel, static_cast<uint8_t>(value));
             x += count + 1;
             break;
         }
-        case OpEndOfImage: return;
+        case OpEndOfImage: return DecodeEnd{true, y};
         default: break;
         }
     }
@@ -328,7 +341,14 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
                           "unable to allocate image data.\n");
     canvas.pixels = pixels.get();
 
-    DecodeOpcodes(stream, canvas);
+    const DecodeEnd end = DecodeOpcodes(stream, canvas);
+    // Data that ends before the end-of-image opcode and before the top line
+    // leaves a picture in part: the lines above the last one reached were
+    // never touched and stay so.
+    const bool damaged = !end.endOfImage && canvas.readyLines < header.height;
+    if (damaged)
+        NoteDamage(status, "file ends in the image data",
+                   std::clamp<int64_t>(end.line, 0, canvas.readyLines));
 
     if (ferror(stream)) RLEError(status, fileName, "RLE file appears to be truncated.");
     file.reset();
@@ -343,14 +363,23 @@ int LoadRLE(const char *fileName, PicInfo *info, LoadStatus *status) {
     size_t readyRows = static_cast<size_t>(canvas.readyLines);
     ApplyColourMap(RowOfLine(canvas, canvas.readyLines - 1), readyRows * rowPixels,
                    canvas.bytesPerPixel, use, maps, mask);
+    if (use != MapUse::None && readyRows > 0) canvas.lowestWritten = 0; // mapped from line 0 up
     // Lines the file never reached are still zero: give them what the
-    // background, or a zero pixel, becomes through the colour map.
+    // background, or a zero pixel, becomes through the colour map, unless
+    // the file was cut short before them.
     uint8_t blank[3] = {0, 0, 0};
     if (canvas.fillBackground) memcpy(blank, canvas.background, 3);
     ApplyColourMap(blank, 1, canvas.bytesPerPixel, use, maps, mask);
-    if (blank[0] || blank[1] || blank[2])
+    if ((blank[0] || blank[1] || blank[2]) && !damaged) {
         FillPixels(canvas.pixels, (header.height - readyRows) * rowPixels, blank,
                    canvas.bytesPerPixel);
+    } else if (canvas.lowestWritten > canvas.highestWritten) {
+        NoteRowsWritten(status, 0, 0); // lines skipped, none written
+    } else {
+        // Lines the file skipped over or never reached were not touched.
+        NoteRowsWritten(status, header.height - 1 - canvas.highestWritten,
+                        header.height - canvas.lowestWritten);
+    }
 
     info->pixels = std::move(pixels);
     info->width = header.width;

@@ -32,7 +32,18 @@ struct PictureProbe {
     LoadStatus status;
 };
 
-// Opens the file once: sniffs its first bytes and, for a format sized here,
-// reads the picture's size. errno keeps what the failed opening of a file
-// that cannot be opened set.
+// Sniffs a file's bytes, read once, and, for a format sized here, reads the
+// picture's size from them.
+PictureProbe ProbeBytes(const InputBytes &input);
+
+// Reads the named file whole (standard input for "-") and probes its bytes.
 PictureProbe ProbePicture(const char *fileName);
+
+// The whole load of a still picture from a file's bytes, as the converter
+// takes it: sniffs them, refuses what is not a still picture it reads, and
+// runs the format's loader over them. name only names the bytes in
+// messages; status->messages says where the loader's messages go. Returns
+// the loader's result (1 when a picture was delivered), 0 with the cause in
+// status otherwise. Made for callers that hold bytes, such as fuzz targets.
+int LoadPictureBytes(const uint8_t *bytes, size_t length, const char *name, PicInfo *info,
+                     LoadStatus *status);

@@ -226,7 +226,8 @@ int LoadTarga(const char *fileName, PicInfo *info, LoadStatus *status) {
     const bool rightToLeft = (h.descriptor & RightToLeftBit) != 0;
     const int interleave = (h.descriptor >> 6) & 3;
     std::vector<uint8_t> unplaced; // a stored row with no place in the picture
-    for (int32_t i = 0; i < h.height; ++i) {
+    int32_t i = 0;
+    for (; i < h.height; ++i) {
         int32_t j = InterleavedRow(i, h.height, interleave);
         uint8_t *row = nullptr;
         if (j < h.height) {
@@ -240,6 +241,15 @@ int LoadTarga(const char *fileName, PicInfo *info, LoadStatus *status) {
         const bool whole = ReadStoredRow(stored, row, h.width);
         if (rightToLeft) MirrorRow(row, h.width);
         if (!whole) break;
+    }
+    if (i < h.height) {
+        // Rows stored after the one the data ended in were never touched;
+        // where they go in an interleaved picture is not a band.
+        const int64_t touched = int64_t{i} + 1;
+        if (interleave == 0)
+            NoteRowsWritten(status, topRowFirst ? 0 : h.height - touched,
+                            topRowFirst ? touched : h.height);
+        NoteDamage(status, "file ends in the pixel data", i);
     }
 
     info->pixels = std::move(pixels);

@@ -124,6 +124,18 @@ fault window-close-ignored platform/host/display_x11.cpp \
 fault x11-keypad-home-as-up platform/host/x11_keys.cpp \
     's/{XK_KP_Home, KeyPrefixExtended, ScanHome, 2},/{XK_KP_Home, KeyPrefixExtended, ScanUp, 2},/' \
     keyboard_test 'X11Keys\.'
+fault terminal-every-frame-whole platform/host/terminal_draw.cpp \
+    's/comparable ? Chafa.shown.data() : nullptr/nullptr/' \
+    "tessaly terminal_test" 'TerminalPicture\.ChangedCells|TmuxPane\.Animation'
+fault terminal-tile-change-missed platform/host/terminal_draw.cpp \
+    's/    for (int y = y0; y < y1; ++y) {/    for (int y = y0; y < y0 + 1; ++y) {/' \
+    terminal_test 'TerminalPicture\.ChangedCells'
+fault topnm-describes-unasked tools/topnm.cpp \
+    's/    if (verbose) Describe(info);/    Describe(info);/' \
+    "tessaly-topnm topnm_test" 'TopnmOptions\.'
+fault setup-installs-test-tools scripts/install-packages.sh \
+    's/^build) wanted=$BUILD ;;/build) wanted="$BUILD $TEST" ;;/' \
+    tessaly InstallPackages
 
 fault window-frame-ignored platform/host/display_x11.cpp \
     's/    const WindowFrame frame = AskFrame(managed);/    const WindowFrame frame = GuessedFrame;/' \

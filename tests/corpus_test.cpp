@@ -65,6 +65,7 @@ struct Counts {
     int files = 0;
     int equal = 0;
     int refused = 0;
+    int damaged = 0;     // converted as far as the file goes, and said so
     int noReference = 0; // the reference decoders refuse a file the loader shows
     int knownDifferent = 0;
     int different = 0;
@@ -127,7 +128,16 @@ TEST(Corpus, EveryFileEqualsItsReferenceOrIsRefusedWithAReason) {
         const std::vector<uint8_t> errBytes = ReadFileBytes(errs);
         const std::string errText(errBytes.begin(), errBytes.end());
         const bool known = KnownDifferences.count(relative) > 0;
-        if (status != 0) {
+        if (status == 3) {
+            // Converted as far as the file goes; the last line says the damage.
+            const size_t lastLine = errText.rfind('\n', errText.size() - 2);
+            const std::string line =
+                errText.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+            EXPECT_TRUE(line.starts_with("tessaly-topnm: ") &&
+                        line.find(": damaged: ") != std::string::npos)
+                << errText;
+            ++counts.damaged;
+        } else if (status != 0) {
             // One line: the program, the file, and the reason after it.
             const std::string lead = "tessaly-topnm: ";
             const bool reasoned = status == 1 && errText.starts_with(lead) &&
@@ -167,20 +177,21 @@ TEST(Corpus, EveryFileEqualsItsReferenceOrIsRefusedWithAReason) {
     }
 
     Counts total;
-    printf("%-14s %6s %6s %8s %8s %6s %8s\n", "format", "files", "equal", "refused", "no ref",
-           "known", "differs");
+    printf("%-14s %6s %6s %8s %8s %8s %6s %8s\n", "format", "files", "equal", "refused", "damaged",
+           "no ref", "known", "differs");
     for (const auto &[name, c] : table) {
-        printf("%-14s %6d %6d %8d %8d %6d %8d\n", name.c_str(), c.files, c.equal, c.refused,
-               c.noReference, c.knownDifferent, c.different);
+        printf("%-14s %6d %6d %8d %8d %8d %6d %8d\n", name.c_str(), c.files, c.equal, c.refused,
+               c.damaged, c.noReference, c.knownDifferent, c.different);
         total.files += c.files;
         total.equal += c.equal;
         total.refused += c.refused;
+        total.damaged += c.damaged;
         total.noReference += c.noReference;
         total.knownDifferent += c.knownDifferent;
         total.different += c.different;
     }
-    printf("%-14s %6d %6d %8d %8d %6d %8d\n", "all", total.files, total.equal, total.refused,
-           total.noReference, total.knownDifferent, total.different);
+    printf("%-14s %6d %6d %8d %8d %8d %6d %8d\n", "all", total.files, total.equal, total.refused,
+           total.damaged, total.noReference, total.knownDifferent, total.different);
     printf("(no ref: shown, but no reference decoder gives a whole picture of the file; known:\n"
            " on the list of known differences)\n");
     for (const std::string &file : knownStillDiffering)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "anim/fli.h"
@@ -245,6 +246,43 @@ TEST(HugeHeader, ShortFilesWithinTheLimitAreCheap) {
     CheckHugeCases(cases);
 }
 
+// The converter on the same files: it writes the whole picture the header
+// claims, yet never reads the rows the file did not reach (reading untouched
+// memory commits it), so its peak resident memory stays far below the
+// picture's size; the files are damaged, and said so. The viewer shows them
+// as cheaply.
+TEST(HugeHeader, ProgramsOnShortFilesCostWhatTheFileHolds) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> file;
+        bool damaged; // false: a whole picture, black but for its few pixels
+    } cases[] = {
+        {"BMP 8 bits", PadTo(BmpHead(30000, 30000, 8, 0), 100, 0x5A), true},
+        {"BMP RLE8", PadTo(BmpHead(30000, 30000, 8, 1), 100, 0x00), true},
+        {"BMP 24 bits", PadTo(BmpHead(18000, 18000, 24, 0), 100, 0x5A), true},
+        {"PCX", PadTo(PcxHead(30000, 30000), 160, 0xC9), true},
+        {"Targa", PadTo(TargaHead(18000, 18000), 100, 0x5A), true},
+        {"Utah RLE", PadTo(UtahRleHead(30000, 30000), 100, 0x07), false},
+        {"IRIS verbatim", PadTo(IrisHead(16000, 16000, 0), 100, 0x5A), true},
+        {"PGM", PadTo(PgmHead(30000, 30000), 100, 0x5A), true},
+        {"GIF", GifFile(30000, 30000, 8, {1, 2, 3}), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Quoted(TempFileOf(c.file, "hostile"));
+        std::string errors;
+        EXPECT_EQ(RunCommand(std::string(TESSALY_TOPNM) + " " + path + " 2>&1 >/dev/null", &errors),
+                  c.damaged ? 3 : 0);
+        EXPECT_EQ(errors.find(": damaged: ") != std::string::npos, c.damaged) << errors;
+        EXPECT_EQ(RunCommand("TESSALY_KEYS=esc " TESSALY_BINARY " " + path + " >/dev/null 2>&1"),
+                  0);
+    }
+    // The largest peak of every program run so far in this process.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, ResidentGrowthLimitKiB) << "KiB of peak resident memory";
+}
+
 // The same files claiming 65,535 x 65,535, past 1 GiB in every format.
 TEST(HugeHeader, ShortFilesPastTheLimitAreRefused) {
     std::vector<HugeCase> cases = {
@@ -377,7 +415,8 @@ TEST(FliFrames, ManyBlackChunksWaitForOneRetrace) {
 // --- The shared corpus ---------------------------------------------------------
 
 // Every file of the shared corpus goes through the converter, which picks the
-// loader by the file's signature: each one converts or is refused with exit
+// loader by the file's signature: each one converts, is converted as far as
+// it goes and said to be damaged (exit status 3), or is refused with exit
 // status 1, and (in a sanitizer build) without any report from the address,
 // leak or undefined-behaviour sanitizers.
 TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
@@ -399,7 +438,11 @@ TEST(Corpus, EveryFileConvertsOrFailsCleanly) {
         int status = atoi(out.c_str() + last + 5);
         std::string errors = out.substr(0, last);
         ++files;
-        EXPECT_TRUE(status == 0 || status == 1) << "exit status " << status << "\n" << errors;
+        EXPECT_TRUE(status == 0 || status == 1 || status == 3) << "exit status " << status << "\n"
+                                                               << errors;
+        if (status == 3) {
+            EXPECT_NE(errors.find(": damaged: "), std::string::npos) << errors;
+        }
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
         if (status == 0) ++converted;

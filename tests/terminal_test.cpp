@@ -8,11 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host/area_scale.h"
 #include "platform/host/console_access.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/terminal_draw.h"
@@ -22,6 +24,7 @@
 #include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/test_files.h"
+#include "tests/support/visible_screen.h"
 
 namespace {
 
@@ -179,6 +182,45 @@ TEST(TerminalPicture, FitsTheTerminalCentredWithItsAspectKept) {
     }
 }
 
+// Scaling by area: each target pixel averages the source it covers, and a
+// region made on its own equals the same region of the whole.
+TEST(TerminalPicture, AreaScalingAveragesWhatEachPixelCovers) {
+    struct Case {
+        std::vector<uint32_t> source;
+        int sourceWidth, targetWidth;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {{0x000000, 0xFFFFFF}, 2, 2, {0xFF000000, 0xFFFFFFFF}},   // the same size
+        {{0x000000, 0x646464}, 2, 1, {0xFF323232}},               // two into one
+        {{0x102030}, 1, 3, {0xFF102030, 0xFF102030, 0xFF102030}}, // one into three
+        {{0x000000, 0x0000C0}, 2, 3, {0xFF000000, 0xFF000060, 0xFF0000C0}},
+        {{0x000000, 0x000000, 0x0000FF}, 3, 2, {0xFF000000, 0xFF0000AA}},
+    };
+    for (const Case &c : cases) {
+        const AreaScaleAxis columns = AreaScaleAxisFor(c.sourceWidth, c.targetWidth);
+        const AreaScaleAxis rows = AreaScaleAxisFor(1, 1);
+        std::vector<uint32_t> out(c.expected.size());
+        AreaScaleRegion(c.source.data(), c.sourceWidth, columns, rows, 0, 0, c.targetWidth, 1,
+                        out.data(), c.targetWidth);
+        EXPECT_EQ(out, c.expected) << c.sourceWidth << " to " << c.targetWidth;
+    }
+    // A 37 x 23 picture to 80 x 16: regions agree with the whole.
+    std::vector<uint32_t> picture(37 * 23);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const AreaScaleAxis columns = AreaScaleAxisFor(37, 80), rows = AreaScaleAxisFor(23, 16);
+    std::vector<uint32_t> whole(80 * 16), part(24 * 8);
+    AreaScaleRegion(picture.data(), 37, columns, rows, 0, 0, 80, 16, whole.data(), 80);
+    AreaScaleRegion(picture.data(), 37, columns, rows, 40, 8, 24, 8, part.data(), 24);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(part[y * 24 + x], whole[(8 + y) * 80 + 40 + x]) << x << "," << y;
+    int first = 0, end = 0;
+    AreaScaleSourceSpan(columns, 40, 64, &first, &end);
+    EXPECT_EQ(first, 18); // 40 * 37 / 80 = 18.5
+    EXPECT_EQ(end, 30);   // 64 * 37 / 80 = 29.6, so pixel 29 is the last read
+}
+
 TEST(TerminalPicture, ModeSettingNamesTheModes) {
     TerminalPictureMode mode = TerminalSymbols;
     EXPECT_TRUE(ParseTerminalMode("kitty", &mode));
@@ -193,6 +235,70 @@ TEST(TerminalPicture, ModeSettingNamesTheModes) {
         EXPECT_FALSE(ParseTerminalMode(wrong, &mode)) << wrong;
     EXPECT_FALSE(ParseTerminalMode(nullptr, &mode));
 }
+
+#ifdef TESSALY_HAVE_CHAFA
+// An animation's frames: after the first, only the cells that changed are
+// sent, and the screen they leave is the one a full redraw of the last
+// frame gives, cell for cell.
+TEST(TerminalPicture, ChangedCellsOnlyAndTheScreenEqualsAFullRedraw) {
+    const TerminalGeometry g{120, 40, 10, 20};
+    const int width = 320, height = 200;
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    // Bands of colour with a ball of another colour that moves.
+    auto drawFrame = [&](int ballX, int ballY) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t rgb = ((x / 40 + y / 25) % 2) ? 0x3060C0u : 0xE0D020u;
+                rgb += uint32_t(y / 4) << 8;
+                const int dx = x - ballX, dy = y - ballY;
+                if (dx * dx + dy * dy < 15 * 15) rgb = 0xC02020u + uint32_t(dx + 15);
+                pixels[size_t(y) * width + x] = 0xFF000000u | rgb;
+            }
+    };
+    // The terminal is told by the environment, read at the first drawing.
+    setenv("TERM", "xterm-256color", 1);
+    {
+        TerminalDrawRelease();
+        VisibleScreen animated(g.columns, g.rows);
+        drawFrame(60, 60);
+        std::string first;
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true, &first));
+        animated.Apply(first);
+        size_t largest = 0;
+        for (int step = 1; step <= 12; ++step) {
+            drawFrame(60 + 13 * step, 60 + (step % 5) * 9);
+            std::string next;
+            ASSERT_TRUE(
+                TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &next));
+            EXPECT_EQ(next.find("\x1b[2J"), std::string::npos);
+            largest = std::max(largest, next.size());
+            animated.Apply(next);
+        }
+        EXPECT_LT(largest * 4, first.size()) << "a moving ball costs a part of a whole frame";
+        std::string still;
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &still));
+        EXPECT_LT(still.size(), 16u) << "an unchanged frame sends nothing but a reset";
+
+        // The last frame drawn anew, every cell worked out again.
+        TerminalDrawRelease();
+        VisibleScreen whole(g.columns, g.rows);
+        std::string redraw;
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, true, &redraw));
+        whole.Apply(redraw);
+        EXPECT_EQ(DifferingCells(animated, whole), 0);
+        // After the screen may have been disturbed, the next frame is whole.
+        TerminalForgetShownCells();
+        std::string again;
+        ASSERT_TRUE(
+            TerminalDrawFrame(pixels.data(), width, height, g, TerminalSymbols, false, &again));
+        EXPECT_GT(again.size() * 2, redraw.size());
+    }
+    TerminalDrawRelease();
+}
+#endif
 
 #ifdef TESSALY_HAVE_CHAFA
 // The escape output itself: each row of symbols placed by the cursor at the
@@ -214,8 +320,8 @@ TEST(TerminalPicture, FrameIsDrawnAtItsPlacement) {
         EXPECT_NE(out.find(move), std::string::npos) << "row " << row;
     }
     EXPECT_EQ(out.find('\n'), std::string::npos); // rows are placed, never scrolled to
-    EXPECT_NE(out.find("38;2;255;0;0"), std::string::npos);
-    EXPECT_NE(out.find("0;0;255"), std::string::npos);
+    EXPECT_NE(out.find("8;2;255;0;0"), std::string::npos);
+    EXPECT_NE(out.find("8;2;0;0;255"), std::string::npos);
 
     std::string kitty;
     ASSERT_TRUE(TerminalDrawFrame(pixels.data(), 64, 32, g, TerminalKitty, false, &kitty));
@@ -698,6 +804,80 @@ TEST_F(TmuxPane, TrueColourWithoutColorterm) {
         ExpectTerminalGivenBack(0);
         if (HasFatalFailure()) return;
     }
+}
+
+// An animation in a pane of 200 x 60: what the viewer writes to the
+// terminal is a small part of what sending every frame whole would take
+// (the pane's own capture of a frame is about what a whole frame costs),
+// and the frames still move.
+TEST_F(TmuxPane, AnimationSendsOnlyWhatChanges) {
+    const std::string fli = std::string(TESSALY_SOURCE_DIR) + "/samples/bounce.fli";
+    std::vector<uint8_t> head = ReadFileBytes(fli);
+    ASSERT_GE(head.size(), 128u);
+    const int jiffies = head[16] | head[17] << 8; // 1/70 s a frame
+    ASSERT_GT(jiffies, 0);
+    const double framesPerSecond = 70.0 / jiffies;
+    Tmux("resize-window -t view -x 200 -y 60");
+    WaitForPrompt();
+    Type("TERM=xterm-256color TESSALY_DISPLAY=terminal TESSALY_TERMINAL_MODE=symbols " +
+         std::string(TESSALY_BINARY) + " " + fli + "; echo status=$?; stty -g > " + stateAfter);
+    std::string frame;
+    ASSERT_TRUE(WaitFor([&] {
+        frame = Capture(true);
+        return PaintedBox(frame).painted > 5000;
+    })) << "no animation appeared:\n"
+        << Capture();
+    const pid_t viewer = ViewerPid();
+    ASSERT_GT(viewer, 0);
+    auto written = [&] {
+        std::ifstream io("/proc/" + std::to_string(viewer) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "wchar:") return value;
+        return -1LL;
+    };
+    const long long before = written();
+    ASSERT_GE(before, 0) << "the viewer's byte count cannot be read";
+    const auto start = std::chrono::steady_clock::now();
+    std::set<std::string> seen;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        seen.insert(Capture(true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perSecond = double(written() - before) / seconds;
+    const double wholeFramesPerSecond = double(frame.size()) * framesPerSecond;
+    EXPECT_GT(seen.size(), 5u) << "the frames do not move";
+    EXPECT_LT(perSecond * 3, wholeFramesPerSecond)
+        << perSecond << " bytes a second; a whole frame is about " << frame.size() << " bytes";
+    Tmux("send-keys -t view Escape");
+    ExpectTerminalGivenBack(255);
+}
+
+// A picture panned (cells sent where they changed) shows the same cells as
+// a full redraw of the same view, after the pane was resized and back.
+TEST_F(TmuxPane, PannedPictureEqualsAFullRedraw) {
+    StartViewer();
+    std::string first = Capture(true), panned;
+    Tmux("send-keys -t view Right Right Down");
+    ASSERT_TRUE(WaitForSteadyPicture(first, &panned)) << "the pan did not redraw";
+    Tmux("resize-window -t view -x 100 -y 30");
+    ASSERT_TRUE(WaitFor([&] { return PaintedBox(Capture(true)).columns == 80; }));
+    Tmux("resize-window -t view -x 160 -y 50");
+    std::string redrawn;
+    ASSERT_TRUE(WaitFor([&] {
+        redrawn = Capture(true);
+        return PaintedBox(redrawn).columns == 133;
+    }));
+    ASSERT_TRUE(WaitForSteadyPicture("", &redrawn));
+    VisibleScreen a(160, 50), b(160, 50);
+    a.Apply(panned);
+    b.Apply(redrawn);
+    EXPECT_EQ(DifferingCells(a, b), 0);
+    Tmux("send-keys -t view Escape");
+    ExpectTerminalGivenBack(0);
 }
 
 TEST_F(TmuxPane, CtrlCIsEscape) {

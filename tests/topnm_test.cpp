@@ -117,10 +117,11 @@ TEST(TopnmOptions, HelpVersionAndUsage) {
         int status;
         std::string outStart, errStart;
     } cases[] = {
-        {"--help", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
-        {"-h", 0, "usage: tessaly-topnm [--pam] FILE\n", ""},
+        {"--help", 0, "usage: tessaly-topnm [-v] [--pam] [FILE]\n", ""},
+        {"-h", 0, "usage: tessaly-topnm [-v] [--pam] [FILE]\n", ""},
         {"--version", 0, "tessaly-topnm " TESSALY_VERSION "\n", ""},
-        {"", 2, "", "usage: tessaly-topnm"},
+        // No file: standard input, here empty.
+        {"", 1, "", "tessaly-topnm: standard input: not a picture format Tessaly reads\n"},
         {"--bogus x", 2, "", "tessaly-topnm: unknown option --bogus\nusage:"},
         {"a b", 2, "", "tessaly-topnm: one file at a time\nusage:"},
     };
@@ -219,6 +220,41 @@ TEST(TopnmReasons, TargaKindsNotReadAreNamed) {
     }
 }
 
+// A conversion that succeeds says nothing on standard error; -v and
+// --verbose describe the picture in tidy lines (one space between words,
+// none at the end), the comment after them.
+TEST(TopnmOptions, QuietUnlessVerbose) {
+    for (const char *tool : {"ppmpat", "ppmtopgm", "cjpeg", "ppmtopcx"})
+        REQUIRE_OR_SKIP(HaveTool(tool), tool << " is not installed");
+    const std::string colour = MakeFile("ppmpat -camo -randomseed=2 20 10", "colour.ppm");
+    const std::string jpeg = MakeFile("cjpeg " + Quoted(colour), "colour.jpg");
+    const std::string grey = MakeFile("ppmtopgm " + Quoted(colour) + " | cjpeg", "grey.jpg");
+    const std::string pcx =
+        MakeFile("ppmpat -g2 -randomseed=2 16 8 | ppmtopcx -8bit 2>/dev/null", "eight.pcx");
+    struct Case {
+        std::string file, description;
+    } cases[] = {
+        {jpeg, "20x10 Color JPEG.\nColor JPEG. ("},
+        {grey, "20x10 Greyscale JPEG.\nGreyscale JPEG. ("},
+        {pcx, "16x8 PCX.\nColor PCX, 1 plane, 8 bits per pixel. ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Ran quiet = Topnm(Quoted(c.file));
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.errs, "");
+        EXPECT_FALSE(quiet.out.empty());
+        for (const char *flag : {"-v", "--verbose"}) {
+            Ran told = Topnm(std::string(flag) + " " + Quoted(c.file));
+            EXPECT_EQ(told.status, 0);
+            EXPECT_EQ(told.out, quiet.out) << "the picture is the same";
+            EXPECT_EQ(told.errs.rfind(c.description, 0), 0u) << told.errs;
+            EXPECT_EQ(told.errs.find("  "), std::string::npos) << told.errs;
+            EXPECT_EQ(told.errs.find(" \n"), std::string::npos) << told.errs;
+        }
+    }
+}
+
 // A memory limit that cannot be read is a usage error naming the setting;
 // the suffixes M and G are read, and the limit in force is the one said
 // when a picture is past it.
@@ -227,20 +263,21 @@ TEST(TopnmOptions, MemorySettings) {
     std::vector<uint8_t> pgm = BytesOf("P5\n2048 1024\n255\n");
     pgm.resize(pgm.size() + 2048 * 1024, 0x80);
     const std::string file = TempFileOf(pgm, "two-mb.pgm");
-    const std::string tooLarge =
-        "tessaly-topnm: " + file + ": too large: 2048x1024 pixels need 2 MB; ";
     struct Case {
         std::string setting;
         int status;
         std::string errStart;
     } cases[] = {
-        {"TESSALY_MAX_MB=2", 0, ""},
-        {"TESSALY_MAX_MB=2m", 0, ""},
+        {"TESSALY_MAX_MB=3", 0, ""},
+        {"TESSALY_MAX_MB=3m", 0, ""},
+        // The file itself, its header on top of the 2 MB of pixels, counts too.
+        {"TESSALY_MAX_MB=2", 1,
+         "tessaly-topnm: " + file +
+             ": too large: the file holds 3 MB; the limit is 2 MB "
+             "(TESSALY_MAX_MB)\n"},
         {"TESSALY_MAX_MB=1G", 0, ""},
         {"JPEGMEM=64M", 0, ""},
         {"JPEGMEM=", 0, ""},
-        {"TESSALY_MAX_MB=1", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
-        {"TESSALY_MAX_MB=1M", 1, tooLarge + "the limit is 1 MB (TESSALY_MAX_MB)\n"},
         {"TESSALY_MAX_MB=1.5", 2,
          "tessaly-topnm: TESSALY_MAX_MB=1.5 is not a memory limit; use megabytes, such as 512, "
          "512M or 2G\n"},
@@ -263,6 +300,16 @@ TEST(TopnmOptions, MemorySettings) {
             EXPECT_EQ(std::count(run.errs.begin(), run.errs.end(), '\n'), 1) << run.errs;
         }
     }
+    // A picture past the limit in a file within it: the picture's size and
+    // the limit.
+    const std::string header = TempFileOf(BytesOf("P5\n2048 1024\n255\n"), "header.pgm");
+    for (const char *setting : {"TESSALY_MAX_MB=1", "TESSALY_MAX_MB=1M"}) {
+        Ran run = Topnm(Quoted(header), setting);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errs, "tessaly-topnm: " + header +
+                                ": too large: 2048x1024 pixels need 2 MB; the limit is 1 MB "
+                                "(TESSALY_MAX_MB)\n");
+    }
 }
 
 // Text from a file or a file name reaches standard error with its control
@@ -275,7 +322,7 @@ TEST(TopnmReasons, FileTextIsEscaped) {
     ASSERT_EQ(RunCommand("wrjpgcom -comment \"$(printf 'x\\033]0;owned\\007y')\" " + Quoted(plain) +
                          " > " + Quoted(titled)),
               0);
-    Ran run = Topnm(Quoted(titled));
+    Ran run = Topnm("-v " + Quoted(titled));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.errs.find('\033'), std::string::npos);
     EXPECT_EQ(run.errs.find('\007'), std::string::npos);

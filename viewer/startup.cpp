@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 #include "anim/fli.h"
 #include "loaders/formats.h"
+#include "loaders/input_file.h"
 #include "loaders/sniff.h"
 #include "loaders/terminal_text.h"
 #include "platform/host/display.h"
@@ -37,8 +40,9 @@ constexpr int32_t TrueColourFallBack = Mode800x600x16M - Mode640x480x16M;
 // One run of the viewer over one file: what the file is, the picture and
 // the view of it, and the text mode to go back to.
 struct ViewerRun {
-    const char *fileName = nullptr;
-    PictureProbe probe;                    // the one look at the file before loading
+    const char *fileName = nullptr; // as it names the file in messages ("standard input" for -)
+    InputFile input;                // the file's bytes, read once
+    PictureProbe probe;             // the one look at the file before loading
     const PictureFormat *format = nullptr; // its row; null when no format was recognised
     LoadStatus status;                     // why the picture could not be shown, when it cannot
     PicInfo picture;                       // the picture shown, on every road
@@ -111,6 +115,7 @@ int LoadPicture(ViewerRun &run) {
         fflush(stdout);
     }
     if (!format->load) return 0;
+    run.status.input = &run.input.bytes;
     format->load(run.fileName, &picture, &run.status);
     if (picture.pixels && picture.pixelKind == Pixels8) {
         LoadPaletteFromMaps(picture);
@@ -148,7 +153,8 @@ bool TakePicture(ViewerRun &run) {
         SwitchMode(Mode320x200x256);
         ShowWindowTitle(run.picture, run.view);
         FliDamage damage;
-        if (PlayFLI(run.fileName, ScreenBase, 1, &damage) == 0)
+        if (PlayFLIBytes(run.input.bytes.bytes, run.input.bytes.length, ScreenBase, 1, &damage) ==
+            0)
             NoteLoadError(&run.status, LoadError::CannotOpen, strerror(errno));
         else if (damage.text[0])
             NoteLoadError(&run.status, LoadError::Damaged, damage.text);
@@ -157,6 +163,7 @@ bool TakePicture(ViewerRun &run) {
     if (run.format && run.format->probeSize) {
         // Decoded only now; its colour table, in the record's maps, becomes
         // the palette.
+        run.status.input = &run.input.bytes;
         run.format->load(run.fileName, &run.picture, &run.status);
         if (run.picture.pixels) LoadPaletteFromMaps(run.picture);
     }
@@ -179,6 +186,36 @@ void SayWhyNotShown(const ViewerRun &run) {
     DisplayShowMessage(line.c_str());
 }
 
+// Reads the file once and takes the one look at its bytes.
+void ReadAndProbe(ViewerRun &run, const char *fileName) {
+    LoadStatus readStatus;
+    if (ReadInputFile(fileName, &run.input, &readStatus)) {
+        run.probe = ProbeBytes(run.input.bytes);
+    } else {
+        run.probe = PictureProbe{};
+        run.probe.status = readStatus;
+    }
+    // Keys came from standard input; now that it held the picture, they come
+    // from the terminal, where there is one.
+    if (strcmp(fileName, StandardInputName) == 0) TakeKeysFromTerminal();
+    run.format = FormatOfCode(run.probe.format);
+    run.status = run.probe.status;
+    run.status.messages = stdout; // the loaders' messages show on the text screen
+}
+
+// After the picture has been shown, once the screen is back to text: the
+// line that says the picture was damaged, when it was (in a message box too,
+// started from a file manager).
+void SayDamage(const ViewerRun &run) {
+    const std::string damage = DamageText(run.status, run.picture.height);
+    if (damage.empty()) return;
+    const std::string line =
+        "tessaly: " + TerminalSafeText(run.fileName) + ": " + TerminalSafeText(damage);
+    fflush(stdout);
+    fprintf(stderr, "%s\n", line.c_str());
+    DisplayShowMessage(line.c_str());
+}
+
 } // namespace
 
 int32_t ChooseFirstMode(int32_t mode, int32_t width, int32_t height, int32_t maxResolution,
@@ -192,17 +229,22 @@ int32_t ChooseFirstMode(int32_t mode, int32_t width, int32_t height, int32_t max
     return mode;
 }
 
+void TakeKeysFromTerminal() {
+    if (isatty(STDIN_FILENO)) return;
+    const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (terminal < 0) return; // no terminal: keys come from the window or the key script
+    dup2(terminal, STDIN_FILENO);
+    close(terminal);
+}
+
 int RunViewer(const char *fileName, int32_t maxResolution) {
     ViewerRun run;
-    run.fileName = fileName;
+    run.fileName = InputDisplayName(fileName);
     run.view.maxResolution = maxResolution;
-    run.view.fileName = fileName;
-    run.probe = ProbePicture(fileName);
-    run.format = FormatOfCode(run.probe.format);
-    run.status = run.probe.status;
-    run.status.messages = stdout; // the loaders' messages show on the text screen
+    run.view.fileName = run.fileName;
+    ReadAndProbe(run, fileName);
 
-    DisplaySetTitle(WindowTitle(fileName, 0, 0, 0, 0, 0, false).c_str());
+    DisplaySetTitle(WindowTitle(run.fileName, 0, 0, 0, 0, 0, false).c_str());
     run.savedTextMode.length = sizeof run.savedTextMode;
     VioGetMode(&run.savedTextMode, 0);
     if (!OpenScreenDevice()) {
@@ -238,6 +280,10 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
         return ExitFailure;
     }
 
+    // The picture is decoded: the file's bytes are not needed while it is viewed.
+    run.status.input = nullptr;
+    run.input = InputFile{};
+
     VioScrLock(1, &lockStatus, 0);
     if (CurrentBitsPerPixel() == 8) {
         SavePalette();
@@ -245,5 +291,7 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     }
     RedrawPicture(run.picture, run.view);
     VioScrUnLock(0);
-    return ViewLoop(run.picture, &run.view, run.savedTextMode);
+    const int exitStatus = ViewLoop(run.picture, &run.view, run.savedTextMode);
+    SayDamage(run);
+    return exitStatus;
 }

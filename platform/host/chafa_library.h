@@ -33,6 +33,18 @@
     F(chafa_canvas_unref)                                                                          \
     F(chafa_canvas_draw_all_pixels)                                                                \
     F(chafa_canvas_print)                                                                          \
+    F(chafa_canvas_get_char_at)                                                                    \
+    F(chafa_set_n_threads)                                                                         \
+    F(chafa_canvas_get_raw_colors_at)                                                              \
+    F(chafa_term_info_emit_set_color_fg_direct)                                                    \
+    F(chafa_term_info_emit_set_color_bg_direct)                                                    \
+    F(chafa_term_info_emit_set_color_fg_256)                                                       \
+    F(chafa_term_info_emit_set_color_bg_256)                                                       \
+    F(chafa_term_info_emit_set_color_fg_16)                                                        \
+    F(chafa_term_info_emit_set_color_bg_16)                                                        \
+    F(chafa_term_info_emit_set_color_fgbg_direct)                                                  \
+    F(chafa_term_info_emit_set_color_fgbg_256)                                                     \
+    F(chafa_term_info_emit_set_color_fgbg_16)                                                      \
     F(g_string_free)
 
 struct ChafaLibrary {

@@ -157,6 +157,8 @@ void TerminalPresent(bool force) {
     if (force) {
         first = 0;
         rows = Term.frameHeight;
+        // The terminal may have lost what it showed: every cell again.
+        TerminalForgetCells();
     }
     if (rows > 0) {
         AdapterScanOut(Term.frame.data() + static_cast<size_t>(first) * Term.frameWidth,
@@ -172,7 +174,8 @@ void TerminalPresent(bool force) {
     out.reserve(size_t{1} << 16);
     TerminalDrawFrame(Term.frame.data(), Term.frameWidth, Term.frameHeight, geometry,
                       Term.pictureMode, Term.clearNext, &out);
-    WriteAllBytes(STDOUT_FILENO, out.data(), out.size());
+    // Cells sent in part leave the screen unknown: the next frame goes whole.
+    if (!WriteAllBytes(STDOUT_FILENO, out.data(), out.size())) TerminalForgetShownCells();
     Term.lastGeometry = geometry;
     Term.clearNext = false;
     Term.undrawn = false;

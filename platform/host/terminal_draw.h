@@ -60,11 +60,21 @@ void TerminalUseTrueColour();
 
 // Appends to out the bytes that draw the picture (0xAARRGGBB pixels, pitch
 // equal to width) in that mode at its placement in the terminal. With clear
-// the screen is cleared first (after a resize or a new placement). False
-// without libchafa.
+// the screen is cleared first (after a resize or a new placement). Symbols
+// are sent cell by cell: after a frame drawn here at the same placement,
+// only the cells that differ from it; the whole picture after a clear, a
+// new placement or colours, or TerminalForgetShownCells. Images are sent
+// whole. False without libchafa.
 bool TerminalDrawFrame(const uint32_t *pixels, int width, int height,
                        const TerminalGeometry &terminal, TerminalPictureMode mode, bool clear,
                        std::string *out);
+
+// The screen may no longer show what was drawn (a write that failed, another
+// program's output): the next frame is sent whole.
+void TerminalForgetShownCells();
+
+// The same, and the next frame's cells are worked out anew, every one.
+void TerminalForgetCells();
 
 // Releases what the drawing keeps between frames.
 void TerminalDrawRelease();
