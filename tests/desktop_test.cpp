@@ -492,6 +492,29 @@ TEST_F(MessageBox, TheUsageWithoutAFileShowsInABox) {
     EXPECT_GT(usage.height, oneLine.height + 10 * 10);
 }
 
+// A picture the file holds only in part is shown as far as it goes; once its
+// window is closed, the line that says so shows in a box.
+TEST_F(MessageBox, APictureShownInPartSaysSoOnceClosed) {
+    std::vector<uint8_t> gif = ReadFileBytes(WritePatternGif(64, 48));
+    gif.resize(gif.size() * 6 / 10);
+    const std::string cut = FileNamed("cut.gif", gif);
+    const std::string errorPath = TempPath("errors.txt");
+    Started viewer;
+    ASSERT_TRUE(viewer.Start(x, {"TESSALY_DISPLAY=sdl", "LC_ALL=C"}, {TESSALY_BINARY, cut},
+                             "/dev/null", errorPath));
+    const std::string window = FindWindow(x, "--class tessaly", viewer);
+    ASSERT_FALSE(window.empty()) << "the picture was not shown";
+    RunOnServer(x, "xdotool key --window " + window + " Escape 2>/dev/null");
+    const std::string box = FindWindow(x, "--name '^tessaly$'", viewer);
+    ASSERT_FALSE(box.empty()) << "no message box appeared";
+    std::this_thread::sleep_for(300ms);
+    RunOnServer(x, "xdotool key --window " + box + " Return 2>/dev/null");
+    EXPECT_EQ(viewer.Ended(20s), 0) << "the status of the key that ended the view";
+    const std::vector<uint8_t> said = ReadFileBytes(errorPath);
+    EXPECT_EQ(std::string(said.begin(), said.end()).rfind("tessaly: " + cut + ": damaged: ", 0),
+              0u);
+}
+
 // With a terminal on standard error the line goes there and no box waits:
 // the program ends by itself.
 TEST_F(MessageBox, NoBoxWhereStandardErrorIsATerminal) {
