@@ -136,6 +136,37 @@ fault topnm-describes-unasked tools/topnm.cpp \
 fault setup-installs-test-tools scripts/install-packages.sh \
     's/^build) wanted=$BUILD ;;/build) wanted="$BUILD $TEST" ;;/' \
     tessaly InstallPackages
+fault jpeg-restart-marker-not-an-end loaders/jpeg.cpp \
+    's/if (code == JWRN_HIT_MARKER \&\& !load.dataEnded) {/if (code == JWRN_HIT_MARKER \&\& !load.dataEnded \&\& (load.decoder.unread_marker \& 0xF8) != 0xD0) {/' \
+    jpeg_bounds_test 'HostileJpeg\.'
+fault jpeg-no-work-budget loaders/jpeg.cpp \
+    's/        if (visits > load.blockVisitBudget) {/        if (false) {/' \
+    jpeg_bounds_test 'HostileJpeg\.'
+fault jpeg-coefficients-beside-the-limit loaders/jpeg.cpp \
+    's/    if (OutputBytes(load) + load.coefficientBytes > limit) {/    if (OutputBytes(load) > limit) {/' \
+    "jpeg_bounds_test jpeg_test" 'HostileJpeg\.|LoadJPEG\.WorkingMemory'
+
+fault window-frame-ignored platform/host/display_x11.cpp \
+    's/    const WindowFrame frame = AskFrame(managed);/    const WindowFrame frame = GuessedFrame;/' \
+    "tessaly desktop_test" 'Desktop\.TheWindowAndItsFrame'
+fault work-area-ignored platform/host/display_x11.cpp \
+    's/    if (index < 0 || size_t(index) \* 4 + 4 > area.size()) return usable;/    return usable;/' \
+    "tessaly desktop_test" 'Desktop\.TheWindowAndItsFrame'
+fault sdl-window-frame-ignored platform/host/display_sdl.cpp \
+    's/if (!fullScreen \&\& usable.width > 0 \&\& AwaitFrame(\&frame)) {/if (false) {/' \
+    "tessaly desktop_test" 'Desktop\.TheWindowAndItsFrame'
+fault title-name-raw viewer/window_title.cpp \
+    's/    std::string title = TerminalSafeText(fileName);/    std::string title(fileName);/' \
+    "tessaly viewer_test desktop_test" 'StartUp\.TheWindowTitle|Desktop\.TheTitle'
+fault title-kept-after-step viewer/view_loop.cpp \
+    '/StepMode(StepsUp, view->maxResolution);/{n;s/ShowWindowTitle(picture, \*view);//}' \
+    "tessaly desktop_test" 'Desktop\.TheTitle'
+fault no-message-box platform/host/display.cpp \
+    's/    if (isatty(STDERR_FILENO)) return;/    return;/' \
+    "tessaly desktop_test" 'MessageBox\.'
+fault message-box-over-a-terminal platform/host/display.cpp \
+    's/    if (isatty(STDERR_FILENO)) return;//' \
+    "tessaly desktop_test" 'MessageBox\.'
 
 # Leave the build as the code is: each fault rebuilt only its own tests.
 cmake --build "$build" -j2 >/dev/null 2>&1 || echo "the build of the code as it is failed"

@@ -244,7 +244,7 @@ TEST(DisplayLibraries, TheWindowOnX11MapsXlibButNoSdlOrChafa) {
                              WritePatternGif(64, 48)));
     ASSERT_TRUE(WaitUntil(&viewer, [&] {
         std::string id;
-        RunOnServer(x, "xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
+        RunOnServer(x, "xdotool search --onlyvisible --class tessaly 2>/dev/null", &id);
         return !id.empty();
     })) << "no window appeared";
     ExpectMapped(viewer.pid, {.sdl = false, .x11 = true, .chafa = false});

@@ -125,28 +125,40 @@ TEST_F(Card, RowsAreKnownBlackFromZeroBytesWhenZeroShowsBlack) {
     EXPECT_TRUE(AdapterRowsBlack(100000, 10));
 }
 
-// The window, sized once from the desktop's usable area: the card's
-// largest mode at the largest whole scale that fits with a title bar's
-// room, or shrunk to fit; the largest mode itself when the area is unknown.
+// The window, sized once from the desktop's usable area less the window's
+// frame: the card's largest mode at the largest whole scale that fits, or
+// shrunk to fit; the largest mode itself when the area is unknown. The
+// window and its frame are centred in the usable area.
 TEST_F(Card, TheWindowHoldsTheLargestModeOnTheDesktop) {
+    constexpr WindowFrame NoFrame{0, 0, 0, 0}, TitleBar{1, 1, 20, 5};
     const struct {
-        int usableWidth, usableHeight, width, height;
+        DesktopArea usable;
+        WindowFrame frame;
+        int width, height, x, y;
     } cases[] = {
-        {1600, 1200, 1280, 1024},
-        {3840, 2160, 2560, 2048},
-        {1366, 768, 910, 728},
-        {0, 0, 1280, 1024},
+        {{0, 0, 1600, 1200}, NoFrame, 1280, 1024, 160, 88},
+        {{0, 0, 3840, 2160}, TitleBar, 2560, 2048, 639, 43},
+        // A laptop's screen with a 40-line panel at the bottom: the height
+        // limits, the window with its frame fills it.
+        {{0, 0, 1366, 728}, TitleBar, 878, 703, 243, 0},
+        {{0, 0, 1366, 768}, GuessedFrame, 910, 728, 228, 0},
+        // A panel on the left and on top: the place follows the area.
+        {{64, 30, 1856, 1050}, TitleBar, 1280, 1024, 64 + 287, 30},
+        // A frame that leaves no room still leaves a window.
+        {{0, 0, 800, 600}, {0, 0, 0, 700}, 1, 1, 399, 0},
+        {{0, 0, 0, 0}, NoFrame, 1280, 1024, 0, 0},
     };
     for (const auto &c : cases) {
-        int width = 0, height = 0;
-        MonitorWindowSize(c.usableWidth, c.usableHeight, &width, &height);
-        EXPECT_EQ(std::pair(width, height), std::pair(c.width, c.height))
-            << c.usableWidth << "x" << c.usableHeight;
+        int width = 0, height = 0, x = -1, y = -1;
+        MonitorWindowSize(c.usable, c.frame, &width, &height);
+        MonitorWindowPlace(c.usable, c.frame, width, height, &x, &y);
+        EXPECT_EQ(std::vector({width, height, x, y}), std::vector({c.width, c.height, c.x, c.y}))
+            << c.usable.width << "x" << c.usable.height << " frame top " << c.frame.top;
     }
     setenv("TESSALY_ADAPTER", "vga", 1); // 320 x 200 and 640 x 480 only
     AdapterReset();
     int width = 0, height = 0;
-    MonitorWindowSize(1600, 1200, &width, &height);
+    MonitorWindowSize({0, 0, 1600, 1200}, NoFrame, &width, &height);
     EXPECT_EQ(std::pair(width, height), std::pair(1280, 960));
     unsetenv("TESSALY_ADAPTER");
 }

@@ -357,8 +357,9 @@ TEST(LoadJPEG, RefusesPicturesOverTheSizeLimit) {
 }
 
 // The library reads JPEGMEM itself and has no temporary-file store: a picture
-// whose work arrays exceed the limit fails; without the setting the limit is
-// that of picture buffers (1 GiB, or TESSALY_MAX_MB).
+// whose work arrays exceed the limit is refused as too large, with the
+// setting named; without the setting the limit is that of picture buffers
+// (1 GiB, or TESSALY_MAX_MB), which the picture and the work arrays share.
 TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
     REQUIRE_OR_SKIP(HaveJpegTools(), "cjpeg, djpeg or ppmpat missing");
     // Progressive decoding keeps the whole picture's coefficients, between
@@ -381,9 +382,24 @@ TEST(LoadJPEG, WorkingMemoryFollowsJpegmem) {
         LoadStatus status;
         EXPECT_EQ(LoadJPEG(c.file.c_str(), &info, &status), c.result);
         EXPECT_EQ(info.pixels != nullptr, c.result == 1);
-        EXPECT_EQ(status.error, c.result == 1 ? LoadError::None : LoadError::OutOfMemory);
+        EXPECT_EQ(status.error, c.result == 1 ? LoadError::None : LoadError::TooLarge);
+        if (c.result == 0) {
+            const std::string allows = std::string("; JPEGMEM allows ") + c.setting + " kB";
+            EXPECT_NE(strstr(status.detail, allows.c_str()), nullptr) << status.detail;
+        }
         ReleasePicture(&info);
     }
+    // 2.4 MB of coefficients and 2.4 MB of picture against a limit of 4 MB.
+    ScopedSetting unset("JPEGMEM", nullptr);
+    ScopedSetting limit("TESSALY_MAX_MB", "4");
+    PicInfo info{};
+    LoadStatus status;
+    EXPECT_EQ(LoadJPEG(progressive.c_str(), &info, &status), 0);
+    EXPECT_EQ(status.error, LoadError::TooLarge);
+    EXPECT_STREQ(status.detail, "1024x768 pixels need 3 MB and the decoder 3 MB more; the limit is "
+                                "4 MB (TESSALY_MAX_MB)");
+    EXPECT_EQ(LoadJPEG(baseline.c_str(), &info, &status), 1);
+    ReleasePicture(&info);
 }
 
 // Every file of the JPEG, netpbm and reference collections, against djpeg:

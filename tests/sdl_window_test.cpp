@@ -148,7 +148,7 @@ class Window : public ::testing::Test {
                 guard.pid = -1;
                 FAIL() << "the viewer ended before a window appeared, status " << status;
             }
-            RunOnServer(x, "xdotool search --onlyvisible --name tessaly 2>/dev/null", &id);
+            RunOnServer(x, "xdotool search --onlyvisible --class tessaly 2>/dev/null", &id);
             if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_FALSE(id.empty()) << "no window appeared";

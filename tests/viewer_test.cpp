@@ -23,6 +23,7 @@
 #include "viewer/startup.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -34,6 +35,41 @@ TEST(CommandLine, ResolutionReadsLikeStringToInteger) {
                  {"", 0},      {"99999999999", INT32_MAX}};
     for (const Case &c : cases)
         EXPECT_EQ(ParseResolution(c.text), c.value) << c.text;
+}
+
+// The window's title: the file's own name, escaped as in messages, then the
+// picture's size and the mode's, with its colours.
+TEST(StartUp, TheWindowTitleSaysWhatIsShownAndHow) {
+    const struct {
+        const char *name;
+        int32_t width, height, modeWidth, modeHeight;
+        uint32_t bits;
+        bool animation;
+        const char *title;
+    } cases[] = {
+        {"mosaic.gif", 840, 640, 1024, 768, 8, false,
+         "mosaic.gif \u2014 840 \u00d7 640 \u2014 1024 \u00d7 768, 256 colours"},
+        {"/home/someone/Pictures/sunset.jpg", 800, 500, 800, 600, 24, false,
+         "sunset.jpg \u2014 800 \u00d7 500 \u2014 800 \u00d7 600, true colour"},
+        {"bounce.fli", 320, 200, 320, 200, 8, true,
+         "bounce.fli \u2014 320 \u00d7 200 \u2014 320 \u00d7 200, 256 colours, animation"},
+        {"x.bmp", 1, 1, 1024, 768, 16, false,
+         "x.bmp \u2014 1 \u00d7 1 \u2014 1024 \u00d7 768, 65536 colours"},
+        // Controls, a byte that is no UTF-8 and a backslash are written out;
+        // a well-formed accented letter stays.
+        {"dir/\x1b]0;owned\x07\xff\\caf\xc3\xa9.gif", 2, 3, 640, 480, 8, false,
+         "\\x1b]0;owned\\x07\\xff\\\\caf\xc3\xa9.gif \u2014 2 \u00d7 3 \u2014 640 \u00d7 480, 256 "
+         "colours"},
+        // Before a mode is set: the name alone; a name ending in a slash
+        // keeps it whole.
+        {"a/b.gif", 10, 10, 0, 0, 0, false, "b.gif"},
+        {"folder/", 0, 0, 0, 0, 0, false, "folder/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            WindowTitle(c.name, c.width, c.height, c.modeWidth, c.modeHeight, c.bits, c.animation),
+            c.title)
+            << c.name;
 }
 
 TEST(StartUp, FirstModeFollowsPictureSizeAndLimit) {

@@ -33,7 +33,10 @@ int ProgramEntry(int argc, char **argv) {
     if (!first || first[0] == '?' || (first[0] != '\0' && first[1] == '?') || helpAsked) {
         // The screen waits for a key only where someone can see it and
         // press one; asked for help, the program answers and ends.
-        ShowUsage(!helpAsked && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO));
+        const bool seen = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+        ShowUsage(helpAsked ? UsageEnd::Printed
+                  : seen    ? UsageEnd::WaitForKey
+                            : UsageEnd::PrintedAndBoxed);
         return 0;
     }
     if (strcmp(first, "--version") == 0) {

@@ -25,6 +25,7 @@
 #include "viewer/redraw.h"
 #include "viewer/view_loop.h"
 #include "viewer/view_state.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ int SetFirstMode(ViewerRun &run) {
 bool TakePicture(ViewerRun &run) {
     if (run.view.road == Road::Animation) {
         SwitchMode(Mode320x200x256);
+        ShowWindowTitle(run.picture, run.view);
         FliDamage damage;
         if (PlayFLIBytes(run.input.bytes.bytes, run.input.bytes.length, ScreenBase, 1, &damage) ==
             0)
@@ -169,17 +171,19 @@ bool TakePicture(ViewerRun &run) {
 }
 
 // The one line on standard error that says why the file was not shown,
-// written once the screen is back to text. An animation that has played
+// written once the screen is back to text; started from a file manager,
+// the same line shows in a message box. An animation that has played
 // leaves no cause, unless its file was found damaged while it played.
 void SayWhyNotShown(const ViewerRun &run) {
     if (run.view.road == Road::Animation && run.status.error == LoadError::None) return;
     // A loader that gave no picture and no cause found the file damaged.
     const LoadError error =
         run.status.error == LoadError::None ? LoadError::Damaged : run.status.error;
+    std::string line = "tessaly: " + TerminalSafeText(run.fileName) + ": " + LoadErrorText(error);
+    if (run.status.detail[0]) line += ": " + TerminalSafeText(run.status.detail);
     fflush(stdout); // the messages already printed come first
-    fprintf(stderr, "tessaly: %s: %s%s%s\n", TerminalSafeText(run.fileName).c_str(),
-            LoadErrorText(error), run.status.detail[0] ? ": " : "",
-            TerminalSafeText(run.status.detail).c_str());
+    fprintf(stderr, "%s\n", line.c_str());
+    DisplayShowMessage(line.c_str());
 }
 
 // Reads the file once and takes the one look at its bytes.
@@ -200,13 +204,16 @@ void ReadAndProbe(ViewerRun &run, const char *fileName) {
 }
 
 // After the picture has been shown, once the screen is back to text: the
-// line that says the picture was damaged, when it was.
+// line that says the picture was damaged, when it was (in a message box too,
+// started from a file manager).
 void SayDamage(const ViewerRun &run) {
     const std::string damage = DamageText(run.status, run.picture.height);
     if (damage.empty()) return;
+    const std::string line =
+        "tessaly: " + TerminalSafeText(run.fileName) + ": " + TerminalSafeText(damage);
     fflush(stdout);
-    fprintf(stderr, "tessaly: %s: %s\n", TerminalSafeText(run.fileName).c_str(),
-            TerminalSafeText(damage).c_str());
+    fprintf(stderr, "%s\n", line.c_str());
+    DisplayShowMessage(line.c_str());
 }
 
 } // namespace
@@ -234,9 +241,10 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     ViewerRun run;
     run.fileName = InputDisplayName(fileName);
     run.view.maxResolution = maxResolution;
+    run.view.fileName = run.fileName;
     ReadAndProbe(run, fileName);
 
-    DisplaySetTitle(run.fileName);
+    DisplaySetTitle(WindowTitle(run.fileName, 0, 0, 0, 0, 0, false).c_str());
     run.savedTextMode.length = sizeof run.savedTextMode;
     VioGetMode(&run.savedTextMode, 0);
     if (!OpenScreenDevice()) {
@@ -251,6 +259,7 @@ int RunViewer(const char *fileName, int32_t maxResolution) {
     CurrentMode = ChooseFirstMode(CurrentMode, run.picture.width, run.picture.height,
                                   run.view.maxResolution, run.view.road == Road::TrueColour);
     if (int status = SetFirstMode(run); status != 0) return status;
+    ShowWindowTitle(run.picture, run.view);
 
     ScreenBase = GetScreenPointer();
     if (!ScreenBase) {

@@ -2,29 +2,39 @@
 
 #include <cstdio>
 
+#include "platform/host/display.h"
 #include "platform/host/keyboard.h"
 
-void ShowUsage(bool waitForKey) {
-    printf("\n\nA viewer for OS/2 Fullscreen sessions.\n");
-    printf("GIF (only 8bit noninterlaced currently)\n");
-    printf("BMP (OS/2 BMP's are not supported, sorry, maybe next year.)\n");
-    printf("JPEG\n");
-    printf("PCX\n");
-    printf("IRIS\n");
-    printf("RLE\n");
-    printf("PBM\n");
-    printf("Syntax: Tessaly filename [maxresolution]\n");
-    printf("maxresolution = 640, 800, 1024 or 1280.\n\n");
-    printf("Keys:      +/- to switch between resolutions.\n");
-    printf("           arrowkeys to scroll picture.\n");
-    printf("           Escape to quit Tessaly.\n\n");
-    printf("Tessaly is based on a new SVGA graphics-library for OS/2.\n\n");
-    printf("Expect more later...... :\n");
-    printf("    Tessaly is written by its developers, for everyone with old pictures.\n");
-    printf("    JPEG pictures are decoded with libjpeg-turbo.\n");
-    printf("    Windows and keys come through SDL; terminals are drawn with chafa.\n");
-    if (!waitForKey) {
+namespace {
+
+// The usage screen's text, after its two blank lines.
+constexpr const char *UsageText =
+    "A viewer for OS/2 Fullscreen sessions.\n"
+    "GIF (only 8bit noninterlaced currently)\n"
+    "BMP (OS/2 BMP's are not supported, sorry, maybe next year.)\n"
+    "JPEG\n"
+    "PCX\n"
+    "IRIS\n"
+    "RLE\n"
+    "PBM\n"
+    "Syntax: Tessaly filename [maxresolution]\n"
+    "maxresolution = 640, 800, 1024 or 1280.\n\n"
+    "Keys:      +/- to switch between resolutions.\n"
+    "           arrowkeys to scroll picture.\n"
+    "           Escape to quit Tessaly.\n\n"
+    "Tessaly is based on a new SVGA graphics-library for OS/2.\n\n"
+    "Expect more later...... :\n"
+    "    Tessaly is written by its developers, for everyone with old pictures.\n"
+    "    JPEG pictures are decoded with libjpeg-turbo.\n"
+    "    Windows and keys come through SDL; terminals are drawn with chafa.\n";
+
+} // namespace
+
+void ShowUsage(UsageEnd end) {
+    printf("\n\n%s", UsageText);
+    if (end != UsageEnd::WaitForKey) {
         fflush(stdout);
+        if (end == UsageEnd::PrintedAndBoxed) DisplayShowMessage(UsageText);
         return;
     }
     printf("\nPress enter to continue.\n");

@@ -12,6 +12,7 @@
 #include "screen/switch.h"
 #include "viewer/mode_steps.h"
 #include "viewer/redraw.h"
+#include "viewer/window_title.h"
 
 namespace {
 
@@ -72,11 +73,13 @@ bool HandleViewKey(uint8_t key, const PicInfo &picture, ViewState *view) {
     case '+':
         panX = panY = 0;
         StepMode(StepsUp, view->maxResolution);
+        ShowWindowTitle(picture, *view);
         RedrawPicture(picture, *view);
         break;
     case '-':
         panX = panY = 0;
         StepMode(StepsDown, view->maxResolution);
+        ShowWindowTitle(picture, *view);
         RedrawPicture(picture, *view);
         break;
     default: break;

@@ -11,7 +11,8 @@ enum class Road { Indexed, TrueColour, Animation };
 // The view of one picture. The mode in force is the screen's CurrentMode.
 struct ViewState {
     Road road = Road::Indexed;
-    int32_t maxResolution = 1280; // the highest horizontal resolution allowed
-    int32_t panX = 0;             // the first picture column shown
-    int32_t panY = 0;             // the first picture row shown
+    int32_t maxResolution = 1280;   // the highest horizontal resolution allowed
+    int32_t panX = 0;               // the first picture column shown
+    int32_t panY = 0;               // the first picture row shown
+    const char *fileName = nullptr; // as given, for the window's title
 };

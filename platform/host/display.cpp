@@ -143,9 +143,23 @@ DisplayKind ActiveDisplay() {
     return Display.kind;
 }
 
-void DisplaySetTitle(const char *fileName) {
-    if (ActiveDisplay() == DisplaySdl) SdlSetTitle(fileName);
-    if (ActiveDisplay() == DisplayX11) X11SetTitle(fileName);
+void DisplaySetTitle(const char *title) {
+    if (ActiveDisplay() == DisplaySdl) SdlSetTitle(title);
+    if (ActiveDisplay() == DisplayX11) X11SetTitle(title);
+}
+
+void DisplayShowMessage(const char *text) {
+    if (isatty(STDERR_FILENO)) return;
+    // Not chosen yet (the usage, before any picture): a display named that
+    // is not a window is not chosen for a message, nor is its setting
+    // judged here.
+    const char *setting = getenv("TESSALY_DISPLAY");
+    if (!Display.chosen && setting && *setting && strcmp(setting, "sdl") != 0) return;
+    const DisplayKind kind = ActiveDisplay();
+    if (kind != DisplaySdl && kind != DisplayX11) return;
+    fflush(stdout);
+    fflush(stderr);
+    SdlShowMessage("tessaly", text);
 }
 
 void DisplayModeChanged() {

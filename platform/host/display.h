@@ -7,13 +7,7 @@
 
 #include <cstdint>
 
-enum DisplayKind : uint8_t {
-    DisplayNone,
-    DisplaySdl,
-    DisplayTerminal,
-    DisplayConsole,
-    DisplayX11
-};
+enum DisplayKind : uint8_t { DisplayNone, DisplaySdl, DisplayTerminal, DisplayConsole, DisplayX11 };
 
 // The display in use, chosen on first use from TESSALY_DISPLAY or from what
 // the machine offers. A TESSALY_DISPLAY that names no display, or a display
@@ -24,8 +18,16 @@ enum DisplayKind : uint8_t {
 // call here) makes the choice, while the text screen shows and nothing is loaded or open.
 DisplayKind ActiveDisplay();
 
-// Names the picture, for the window's title.
-void DisplaySetTitle(const char *fileName);
+// The window's title, as the caller composed it (UTF-8): shown as it is,
+// now and on a window opened later. Other displays have no title.
+void DisplaySetTitle(const char *title);
+
+// Where the display is a window and standard error is not a terminal (the
+// program was started from a file manager or a menu, and no one reads what
+// it writes there), shows text in a small message box as well and returns
+// once the box is dismissed; elsewhere does nothing. Called with the text
+// mode in force, after the same text went to standard error or output.
+void DisplayShowMessage(const char *text);
 
 // After every successful mode set: a graphics mode opens the display or
 // readies it for the new mode, the text mode closes it and gives the

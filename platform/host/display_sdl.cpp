@@ -1,17 +1,20 @@
 #include "platform/host/display_sdl.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/card/adapter.h"
 #include "platform/card/scan_out.h"
+#include "platform/host/clock.h"
 #include "platform/host/console_access.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/key_queue.h"
@@ -66,6 +69,25 @@ struct QuietStandardError {
     QuietStandardError &operator=(const QuietStandardError &) = delete;
 };
 
+// The C library's character set is UTF-8 while this lives, where the text
+// needs it: SDL hands a window's title to X11 through it,
+// and the program's own locale (the C one) would turn every character
+// beyond ASCII into others. ASCII text keeps the plainest encoding.
+struct Utf8Characters {
+    std::string saved;
+    explicit Utf8Characters(std::string_view text) {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return;
+        const char *now = setlocale(LC_CTYPE, nullptr);
+        saved = now ? now : "C";
+        setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ~Utf8Characters() {
+        if (!saved.empty()) setlocale(LC_CTYPE, saved.c_str());
+    }
+    Utf8Characters(const Utf8Characters &) = delete;
+    Utf8Characters &operator=(const Utf8Characters &) = delete;
+};
+
 // SDL's log goes nowhere: the program speaks for itself.
 void DropSdlLog(void *, int, SDL_LogPriority, const char *) {}
 
@@ -80,8 +102,9 @@ void Destroy() {
     Sdl.fullScreen = SdlFullScreen{};
 }
 
-// The window's size, chosen once from the desktop's usable area.
-void MonitorSize(int *width, int *height) {
+// The desktop's usable area (the screen less its panels), else the whole
+// desktop; 0 x 0 where SDL knows neither.
+DesktopArea UsableArea() {
     SDL_Rect usable{0, 0, 0, 0};
     if (Sdl.lib->SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         SDL_DisplayMode desktop;
@@ -90,7 +113,43 @@ void MonitorSize(int *width, int *height) {
             usable.h = desktop.h;
         }
     }
-    MonitorWindowSize(usable.w, usable.h, width, height);
+    return {usable.x, usable.y, usable.w, usable.h};
+}
+
+// The frame around the shown window, as SDL reports it; false where SDL
+// does not know it (no window manager, or one that does not say).
+bool FrameOfWindow(WindowFrame *frame) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (Sdl.lib->SDL_GetWindowBordersSize(Sdl.window, &top, &left, &bottom, &right) != 0)
+        return false;
+    // Sides beyond any screen's size are no frame a window manager draws.
+    constexpr int Largest = 4096;
+    *frame = {std::clamp(left, 0, Largest), std::clamp(right, 0, Largest),
+              std::clamp(top, 0, Largest), std::clamp(bottom, 0, Largest)};
+    return true;
+}
+
+// The frame around the window just shown, into *frame: a window manager
+// draws it a moment after the window is mapped. Where none is reported in
+// time (no window manager, or decorations SDL does not see) *frame keeps
+// the guess it holds, room for a title bar that may be there. False where
+// SDL cannot tell a window's frame at all.
+bool AwaitFrame(WindowFrame *frame) {
+    // A window manager answers within a few milliseconds; a busy machine is
+    // given more. A desktop without one costs this once, at the start.
+    constexpr uint32_t WaitMs = 500;
+    const uint32_t start = MillisecondCounter();
+    WindowFrame reported{};
+    while (FrameOfWindow(&reported)) {
+        if (reported.left || reported.right || reported.top || reported.bottom) {
+            *frame = reported;
+            return true;
+        }
+        if (MillisecondCounter() - start >= WaitMs) return true;
+        SleepMilliseconds(10);
+        Sdl.lib->SDL_PumpEvents(); // takes in the window manager's answer
+    }
+    return false;
 }
 
 bool StartsInFullScreen() {
@@ -99,10 +158,15 @@ bool StartsInFullScreen() {
 }
 
 bool Create() {
+    // Sized first for a frame with a title bar; the frame is known only once
+    // the window is shown, and the window is fitted to it then.
+    const DesktopArea usable = UsableArea();
+    WindowFrame frame = GuessedFrame;
     int width, height;
-    MonitorSize(&width, &height);
+    MonitorWindowSize(usable, frame, &width, &height);
     // Hidden until the renderer is made: a renderer that needs another kind
     // of window replaces the first one, which would otherwise flash up empty.
+    Utf8Characters utf8(Sdl.title);
     Sdl.window = Sdl.lib->SDL_CreateWindow(
         Sdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
         SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
@@ -115,8 +179,18 @@ bool Create() {
     Sdl.lib->SDL_SetRenderDrawColor(Sdl.renderer, 0, 0, 0, 255);
     Sdl.lib->SDL_RenderClear(Sdl.renderer);
     Sdl.lib->SDL_RenderPresent(Sdl.renderer);
-    if (StartsInFullScreen()) EnterFullScreen(Sdl.window, &Sdl.fullScreen);
+    const bool fullScreen = StartsInFullScreen();
+    if (fullScreen) EnterFullScreen(Sdl.window, &Sdl.fullScreen);
     Sdl.lib->SDL_ShowWindow(Sdl.window);
+    if (!fullScreen && usable.width > 0 && AwaitFrame(&frame)) {
+        // The window and its frame centred in the usable area; SDL places a
+        // window by its own top-left corner.
+        MonitorWindowSize(usable, frame, &width, &height);
+        int x, y;
+        MonitorWindowPlace(usable, frame, width, height, &x, &y);
+        Sdl.lib->SDL_SetWindowSize(Sdl.window, width, height);
+        Sdl.lib->SDL_SetWindowPosition(Sdl.window, x + frame.left, y + frame.top);
+    }
     Sdl.lib->SDL_StartTextInput();
     return true;
 }
@@ -256,9 +330,11 @@ std::string SdlProbeError() {
     return Sdl.probeError;
 }
 
-void SdlSetTitle(const char *fileName) {
-    Sdl.title = std::string("tessaly - ") + fileName;
-    if (Sdl.window) Sdl.lib->SDL_SetWindowTitle(Sdl.window, Sdl.title.c_str());
+void SdlSetTitle(const char *title) {
+    Sdl.title = title;
+    if (!Sdl.window) return;
+    Utf8Characters utf8(Sdl.title);
+    Sdl.lib->SDL_SetWindowTitle(Sdl.window, Sdl.title.c_str());
 }
 
 void SdlModeChanged() {
@@ -339,6 +415,13 @@ void SdlPump(int waitMs) {
     }
     while (Sdl.lib->SDL_PollEvent(&e))
         Handle(e);
+}
+
+bool SdlShowMessage(const char *title, const char *text) {
+    if (!LoadSdlQuietly()) return false;
+    // SDL draws the box itself (in the user's locale), through X11 where no
+    // video driver of its own is initialised.
+    return Sdl.lib->SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, Sdl.window) == 0;
 }
 
 bool SdlBeep(uint32_t frequency, uint32_t milliseconds) {

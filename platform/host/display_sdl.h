@@ -26,7 +26,12 @@ void SdlPresent(bool force);
 // otherwise.
 void SdlPump(int waitMs);
 
-void SdlSetTitle(const char *fileName);
+void SdlSetTitle(const char *title);
+
+// A small message box with an OK button (Enter and Escape press it), shown
+// through SDL, loaded for it when no SDL window loaded it; returns once the
+// box is dismissed. False where SDL or its box cannot be had.
+bool SdlShowMessage(const char *title, const char *text);
 
 // A tone through SDL audio, for every window; false where SDL or an audio
 // device is missing. SDL is loaded for it when no SDL window loaded it.

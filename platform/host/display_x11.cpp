@@ -27,6 +27,7 @@ void X11SetTitle(const char *) {}
 
 #include "platform/card/adapter.h"
 #include "platform/card/scan_out.h"
+#include "platform/host/clock.h"
 #include "platform/host/display_sdl.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/key_queue.h"
@@ -118,19 +119,79 @@ std::vector<long> PropertyValues(Window w, const char *name, Atom type, long cou
 }
 
 // The desktop's usable area: the work area a window manager announces for
-// the current desktop, else the whole screen.
-void UsableArea(int *width, int *height) {
-    *width = ScreenWidth();
-    *height = ScreenHeight();
+// the current desktop (the screen less its panels), else the whole screen.
+DesktopArea UsableArea() {
+    DesktopArea usable{0, 0, ScreenWidth(), ScreenHeight()};
     const Window root = DefaultRootWindow(X.display);
     const std::vector<long> desktop = PropertyValues(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
     const long index = desktop.empty() ? 0 : desktop[0];
     const std::vector<long> area = PropertyValues(root, "_NET_WORKAREA", XA_CARDINAL, 256);
-    if (index >= 0 && size_t(index) * 4 + 4 <= area.size() && area[index * 4 + 2] > 0 &&
-        area[index * 4 + 3] > 0) {
-        *width = static_cast<int>(std::min<long>(area[index * 4 + 2], *width));
-        *height = static_cast<int>(std::min<long>(area[index * 4 + 3], *height));
+    if (index < 0 || size_t(index) * 4 + 4 > area.size()) return usable;
+    const long *a = &area[size_t(index) * 4]; // x, y, width, height
+    // Only an area that lies on the screen is taken.
+    if (a[0] < 0 || a[1] < 0 || a[2] <= 0 || a[3] <= 0 || a[0] + a[2] > usable.width ||
+        a[1] + a[3] > usable.height)
+        return usable;
+    return {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]),
+            static_cast<int>(a[3])};
+}
+
+// The frame the window manager puts around the window, from the window's
+// _NET_FRAME_EXTENTS (left, right, top, bottom); false while it has none.
+bool FrameOfWindow(WindowFrame *frame) {
+    const std::vector<long> sides = PropertyValues(X.window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (sides.size() != 4) return false;
+    // Sides beyond any screen's size are no frame a window manager draws.
+    constexpr long Largest = 4096;
+    int values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = static_cast<int>(std::clamp(sides[i], 0L, Largest));
+    *frame = {values[0], values[1], values[2], values[3]};
+    return true;
+}
+
+bool Handle(XEvent &e);
+
+// The frame the window manager will put around the window, asked before
+// the window is mapped: a window manager that knows the request answers in
+// the window's _NET_FRAME_EXTENTS at once. Where none runs there is no
+// frame; where it does not answer within a moment, a title bar is assumed.
+WindowFrame AskFrame(bool managed) {
+    if (!managed) return {0, 0, 0, 0};
+    const Atom request = X.x->XInternAtom(X.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = X.x->XInternAtom(X.display, "_NET_FRAME_EXTENTS", False);
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = X.window;
+    ask.xclient.message_type = request;
+    ask.xclient.format = 32;
+    X.x->XSendEvent(X.display, DefaultRootWindow(X.display), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    X.x->XFlush(X.display);
+    // A window manager answers within a few milliseconds; a busy machine
+    // is given more, a window manager that does not know the request costs
+    // this once, at the start.
+    constexpr int WaitMs = 500;
+    WindowFrame frame{};
+    const uint32_t start = MillisecondCounter();
+    while (true) {
+        while (X.x->XPending(X.display) > 0) {
+            XEvent e;
+            X.x->XNextEvent(X.display, &e);
+            if (e.type == PropertyNotify && e.xproperty.window == X.window &&
+                e.xproperty.atom == extents) {
+                if (FrameOfWindow(&frame)) return frame;
+            } else {
+                Handle(e);
+            }
+        }
+        const int left = WaitMs - static_cast<int>(MillisecondCounter() - start);
+        if (left <= 0) break;
+        pollfd p{X.x->XConnectionNumber(X.display), POLLIN, 0};
+        poll(&p, 1, left);
     }
+    // The answer may have come before the wait began.
+    return FrameOfWindow(&frame) ? frame : GuessedFrame;
 }
 
 MonitorPlace PlaceNow() {
@@ -315,33 +376,25 @@ void Close() {
 }
 
 bool Create() {
-    int usableWidth, usableHeight;
-    UsableArea(&usableWidth, &usableHeight);
-    MonitorWindowSize(usableWidth, usableHeight, &X.windowedWidth, &X.windowedHeight);
-    X.windowedX = (ScreenWidth() - X.windowedWidth) / 2;
-    X.windowedY = (ScreenHeight() - X.windowedHeight) / 2;
+    const DesktopArea usable = UsableArea();
     const Window root = DefaultRootWindow(X.display);
     X.fullScreen = StartsInFullScreen();
     const bool managed = X11WindowManagerRuns(*X.x, X.display);
     X.fullScreenByHand = X.fullScreen && !managed;
-    int x = X.windowedX, y = X.windowedY;
-    X.width = X.windowedWidth;
-    X.height = X.windowedHeight;
-    if (X.fullScreenByHand) {
-        x = y = 0;
-        X.width = ScreenWidth();
-        X.height = ScreenHeight();
-    }
     X.colormap = X.x->XCreateColormap(X.display, root, X.visual, AllocNone);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = 0; // a monitor that shows nothing is black
     attributes.border_pixel = 0;
     attributes.colormap = X.colormap;
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask;
-    X.window =
-        X.x->XCreateWindow(X.display, root, x, y, static_cast<unsigned>(X.width),
-                           static_cast<unsigned>(X.height), 0, 24, InputOutput, X.visual,
-                           CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    attributes.event_mask =
+        KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask | PropertyChangeMask;
+    // Made at the card's largest mode, then sized to fit the desktop with
+    // the frame the window manager says it will draw, before it is mapped.
+    int width, height;
+    CardLargestMode(&width, &height);
+    X.window = X.x->XCreateWindow(
+        X.display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24,
+        InputOutput, X.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if (!X.window) return false;
     X.gc = X.x->XCreateGC(X.display, X.window, 0, nullptr);
     X.bands = X11Bands{};
@@ -350,17 +403,36 @@ bool Create() {
     X.bands.window = X.window;
     X.bands.gc = X.gc;
     X.bands.visual = X.visual;
+    // Named before the frame is asked: a window manager may decorate by name
+    // and class.
     SetTitleProperties();
     static const char windowClass[] = "tessaly\0Tessaly"; // instance and class
     X.x->XChangeProperty(X.display, X.window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                          reinterpret_cast<const unsigned char *>(windowClass), sizeof windowClass);
     X.x->XSetWMProtocols(X.display, X.window, &X.deleteWindow, 1);
+    const WindowFrame frame = AskFrame(managed);
+    MonitorWindowSize(usable, frame, &X.windowedWidth, &X.windowedHeight);
+    MonitorWindowPlace(usable, frame, X.windowedWidth, X.windowedHeight, &X.windowedX,
+                       &X.windowedY);
+    int x = X.windowedX, y = X.windowedY;
+    X.width = X.windowedWidth;
+    X.height = X.windowedHeight;
+    if (X.fullScreenByHand) {
+        x = y = 0;
+        X.width = ScreenWidth();
+        X.height = ScreenHeight();
+    }
+    X.x->XMoveResizeWindow(X.display, X.window, x, y, static_cast<unsigned>(X.width),
+                           static_cast<unsigned>(X.height));
+    // The position is that of the frame's top-left corner (north-west
+    // gravity): the window and its frame are centred in the usable area.
     XSizeHints hints{};
-    hints.flags = PPosition | PSize;
+    hints.flags = PPosition | PSize | PWinGravity;
     hints.x = x;
     hints.y = y;
     hints.width = X.width;
     hints.height = X.height;
+    hints.win_gravity = NorthWestGravity;
     X.x->XSetWMNormalHints(X.display, X.window, &hints);
     if (X.fullScreen && managed)
         X.x->XChangeProperty(X.display, X.window, X.state, XA_ATOM, 32, PropModeReplace,
@@ -470,9 +542,11 @@ std::string X11ProbeError() {
     return X.probeError;
 }
 
-void X11SetTitle(const char *fileName) {
-    X.title = std::string("tessaly - ") + fileName;
-    if (X.window) SetTitleProperties();
+void X11SetTitle(const char *title) {
+    X.title = title;
+    if (!X.window) return;
+    SetTitleProperties();
+    X.x->XFlush(X.display);
 }
 
 void X11ModeChanged() {

@@ -29,4 +29,4 @@ void X11Present(bool force);
 // end for waitMs < 0, at most waitMs milliseconds otherwise.
 void X11Pump(int waitMs);
 
-void X11SetTitle(const char *fileName);
+void X11SetTitle(const char *title);

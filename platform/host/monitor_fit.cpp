@@ -34,18 +34,28 @@ void CardLargestMode(int *width, int *height) {
     }
 }
 
-void MonitorWindowSize(int usableWidth, int usableHeight, int *width, int *height) {
-    // Room left on the desktop for the window's title bar and frame.
-    constexpr int TitleBarRoom = 40;
+void MonitorWindowSize(const DesktopArea &usable, const WindowFrame &frame, int *width,
+                       int *height) {
     int modeWidth, modeHeight;
     CardLargestMode(&modeWidth, &modeHeight);
-    if (usableWidth <= 0 || usableHeight <= 0) { // the desktop's size is not known
+    if (usable.width <= 0 || usable.height <= 0) { // the desktop's size is not known
         *width = modeWidth;
         *height = modeHeight;
         return;
     }
-    const MonitorPlace place =
-        FitOnMonitor(modeWidth, modeHeight, usableWidth, usableHeight - TitleBarRoom);
+    // A frame wider than the desktop, as a broken window manager may claim,
+    // leaves the smallest window, not none.
+    const int roomWidth = std::max(usable.width - frame.left - frame.right, 1);
+    const int roomHeight = std::max(usable.height - frame.top - frame.bottom, 1);
+    const MonitorPlace place = FitOnMonitor(modeWidth, modeHeight, roomWidth, roomHeight);
     *width = std::max(place.width, 1);
     *height = std::max(place.height, 1);
+}
+
+void MonitorWindowPlace(const DesktopArea &usable, const WindowFrame &frame, int width, int height,
+                        int *x, int *y) {
+    const int outerWidth = width + frame.left + frame.right;
+    const int outerHeight = height + frame.top + frame.bottom;
+    *x = usable.x + std::max((usable.width - outerWidth) / 2, 0);
+    *y = usable.y + std::max((usable.height - outerHeight) / 2, 0);
 }

@@ -18,8 +18,31 @@ MonitorPlace FitOnMonitor(int width, int height, int roomWidth, int roomHeight);
 // must hold.
 void CardLargestMode(int *width, int *height);
 
+// A rectangle of the desktop, such as its usable area.
+struct DesktopArea {
+    int x, y, width, height;
+};
+
+// The frame a window manager draws around a window (title bar, borders), in
+// pixels on each side.
+struct WindowFrame {
+    int left, right, top, bottom;
+};
+
+// The frame assumed where a window manager runs but has not said what it
+// draws: room for a title bar.
+inline constexpr WindowFrame GuessedFrame{0, 0, 40, 0};
+
 // The window's size, chosen once: the card's largest mode at the largest
-// whole-number scale that fits the desktop's usable area (with room for a
-// title bar), or the largest size of its shape that fits; the largest mode
+// whole-number scale that fits the desktop's usable area less the window's
+// frame, or the largest size of its shape that fits; the largest mode
 // itself where the usable area is not known (0 x 0).
-void MonitorWindowSize(int usableWidth, int usableHeight, int *width, int *height);
+void MonitorWindowSize(const DesktopArea &usable, const WindowFrame &frame, int *width,
+                       int *height);
+
+// Where a width x height window goes so that it and its frame sit centred
+// in the usable area (its frame's top-left corner; the window itself is
+// frame.left and frame.top further in). Where the window and its frame are
+// larger than the area, their top-left corner is the area's.
+void MonitorWindowPlace(const DesktopArea &usable, const WindowFrame &frame, int width, int height,
+                        int *x, int *y);

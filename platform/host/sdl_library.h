@@ -26,6 +26,7 @@
     F(SDL_GetWindowSize)                                                                           \
     F(SDL_SetWindowPosition)                                                                       \
     F(SDL_GetWindowPosition)                                                                       \
+    F(SDL_GetWindowBordersSize)                                                                    \
     F(SDL_SetWindowBordered)                                                                       \
     F(SDL_SetWindowFullscreen)                                                                     \
     F(SDL_GetWindowDisplayIndex)                                                                   \
@@ -45,10 +46,12 @@
     F(SDL_StartTextInput)                                                                          \
     F(SDL_WaitEventTimeout)                                                                        \
     F(SDL_PollEvent)                                                                               \
+    F(SDL_PumpEvents)                                                                              \
     F(SDL_OpenAudioDevice)                                                                         \
     F(SDL_CloseAudioDevice)                                                                        \
     F(SDL_PauseAudioDevice)                                                                        \
-    F(SDL_QueueAudio)
+    F(SDL_QueueAudio)                                                                              \
+    F(SDL_ShowSimpleMessageBox)
 
 struct SdlLibrary {
 #define TESSALY_SDL_SLOT(name) decltype(&::name) name = nullptr;
