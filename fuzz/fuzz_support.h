@@ -65,13 +65,15 @@ inline void TouchLastByte(const uint8_t *buffer, size_t count) {
     (void)last;
 }
 
-// Rows [first, end) of a picture must be all zero.
+// Rows [first, end) of a picture must be all zero. One comparison of the
+// rows with themselves one byte on: a loop over the bytes here would be
+// instrumented like the code under test and take a quarter of a run.
 inline void CheckZeroRows(const uint8_t *pixels, size_t rowBytes, int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-        const uint8_t *row = pixels + static_cast<size_t>(y) * rowBytes;
-        for (size_t x = 0; x < rowBytes; ++x)
-            if (row[x] != 0) abort(); // a row written outside the band announced
-    }
+    if (first >= end) return;
+    const uint8_t *rows = pixels + static_cast<size_t>(first) * rowBytes;
+    const size_t count = static_cast<size_t>(end - first) * rowBytes;
+    if (rows[0] != 0 || memcmp(rows, rows + 1, count - 1) != 0)
+        abort(); // a row written outside the band announced
 }
 
 // Checks what a loader of the shared record left behind: a delivered
