@@ -1,5 +1,7 @@
 #include "loaders/pcx.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "loaders/file_reading.h"
@@ -74,9 +76,10 @@ void OrPlaneByte(uint8_t *pixels, uint8_t value, uint8_t planeBit) {
 // source bytes per plane, and runs may cross scan lines and rows. One-bit
 // planes build each pixel's index bit by bit (plane 0 gives bit 0); an
 // eight-bit picture is copied byte by byte. Stops after the last row or at
-// the end of the file. Returns the rows decoded whole.
+// the end of the file. Returns the rows decoded whole; *lastRowStart is
+// where the last row begun starts in the buffer.
 int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64_t width,
-                       int64_t height) {
+                       int64_t height, int64_t *lastRowStart) {
     const bool bitPlanes = h.bitsPerPixel == 1;
     const int64_t lineBytes = h.bytesPerLine;
     const int64_t rowExcess = (bitPlanes ? lineBytes * 8 : lineBytes) - width;
@@ -138,6 +141,7 @@ int64_t DecodePcxImage(FILE *stream, PcxCanvas canvas, const PcxHeader &h, int64
                     plane = 0;
                     at -= rowExcess;
                     rowStart = at;
+                    *lastRowStart = rowStart;
                     if (++row >= height) return row;
                 } else {
                     at = rowStart;
@@ -249,12 +253,17 @@ int LoadPCX(const char *fileName, PicInfo *info, LoadStatus *status) {
                           "Unsupported # of bits per plane.", kind);
     }
 
-    const int64_t rowsDecoded =
-        DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h, info->width, info->height);
+    int64_t lastRowStart = 0;
+    const int64_t rowsDecoded = DecodePcxImage(stream, PcxCanvas{pixels.get(), bufferBytes}, h,
+                                               info->width, info->height, &lastRowStart);
     if (ferror(stream)) PCXError(status, fileName, "PCX file appears to be truncated.");
     if (rowsDecoded < info->height) {
-        // The rows after the one the data ended in were never touched.
-        NoteRowsWritten(status, 0, rowsDecoded + 1);
+        // The rows after the one the data ended in were never touched. A
+        // scan line of fewer bytes than it takes (0 bytes per line) moves
+        // the next row further on than one row, so the last row written is
+        // found from where it starts.
+        const int64_t lastRowEnd = (lastRowStart + info->width - 1) / info->width + 1;
+        NoteRowsWritten(status, 0, std::max(rowsDecoded + 1, lastRowEnd));
         NoteDamage(status, "file ends in the image data", rowsDecoded);
     }
 

@@ -480,6 +480,12 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         {"zero bytes per line", 8, 1, 2, 2, 0, {5, 6, 7}, {5, 0, 0, 6}},
         {"zero planes", 1, 0, 8, 1, 1, {0x81}, {1, 0, 0, 0, 0, 0, 0, 1}},
         {"image data cut short", 8, 1, 3, 2, 3, {1, 2, 3, 4}, {1, 2, 3, 4, 0, 0}},
+        // Each byte ends a row nine pixels on: the band written reaches row 9.
+        {"zero bytes per line and planes, cut short", 1, 0, 1, 20, 0, {0x80, 0x80}, {1, 0, 0, 0,
+                                                                                     0, 0, 0, 0,
+                                                                                     0, 1, 0, 0,
+                                                                                     0, 0, 0, 0,
+                                                                                     0, 0, 0, 0}},
         // Cut inside the first line's padding: the padding reaches no row.
         {"data cut in a line longer than the width",
          8,
@@ -504,6 +510,14 @@ TEST(LoadPcx, DecodesRunsAndScanLines) {
         std::string shown;
         ASSERT_EQ(LoadCapturing(TempFileOf(PcxFile(s), "fixture.pcx"), &p, &shown), 1);
         EXPECT_EQ(PixelsOf(p.info), c.pixels);
+        // Rows outside the band the loader says it wrote are zero: the
+        // converter writes them as zeros without reading them.
+        const std::vector<uint8_t> pixels = PixelsOf(p.info);
+        for (int32_t y = 0; y < c.height; ++y) {
+            if (y >= p.status.firstRowWritten && y < p.status.endRowWritten) continue;
+            for (int32_t x = 0; x < c.width; ++x)
+                EXPECT_EQ(pixels[static_cast<size_t>(y) * c.width + x], 0) << "row " << y;
+        }
     }
 }
 
