@@ -28,6 +28,7 @@
 #include "screen/catalogue.h"
 #include "screen/modes.h"
 #include "tests/support/fli_fixtures.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/reference_decode.h"
 #include "tests/support/requirements.h"
 #include "tests/support/resident_memory.h"
@@ -36,133 +37,15 @@
 
 namespace {
 
-// Pads a file with a filler byte to the given length.
-std::vector<uint8_t> PadTo(std::vector<uint8_t> file, size_t length, uint8_t filler) {
-    if (file.size() < length) file.resize(length, filler);
-    return file;
-}
-
 // --- Headers on short files ---------------------------------------------------
 
-std::vector<uint8_t> BmpHead(int32_t width, int32_t height, int bits, int compression) {
-    std::vector<uint8_t> f = {'B', 'M'};
-    PutLE32(f, 0);
-    PutLE16(f, 0);
-    PutLE16(f, 0);
-    PutLE32(f, 0);
-    PutLE32(f, 40);
-    PutLE32(f, static_cast<uint32_t>(width));
-    PutLE32(f, static_cast<uint32_t>(height));
-    PutLE16(f, 1);
-    PutLE16(f, static_cast<uint32_t>(bits));
-    PutLE32(f, static_cast<uint32_t>(compression));
-    for (int i = 0; i < 5; ++i)
-        PutLE32(f, 0);
-    return f;
-}
-
-std::vector<uint8_t> PcxHead(int width, int height) {
-    std::vector<uint8_t> f(128, 0);
-    f[0] = 10;
-    f[1] = 5;
-    f[2] = 1;
-    f[3] = 8;
-    f[8] = static_cast<uint8_t>(width - 1);
-    f[9] = static_cast<uint8_t>((width - 1) >> 8);
-    f[10] = static_cast<uint8_t>(height - 1);
-    f[11] = static_cast<uint8_t>((height - 1) >> 8);
-    f[65] = 1;
-    f[66] = static_cast<uint8_t>(width);
-    f[67] = static_cast<uint8_t>(width >> 8);
-    return f;
-}
-
-std::vector<uint8_t> TargaHead(int width, int height) {
-    std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutLE16(f, static_cast<uint32_t>(width));
-    PutLE16(f, static_cast<uint32_t>(height));
-    f.push_back(24);
-    f.push_back(0x20);
-    return f;
-}
-
-// One channel, no colour map; the data skips to the top line and writes a
-// few pixels there.
-std::vector<uint8_t> UtahRleHead(int width, int height) {
-    std::vector<uint8_t> f = {0x52, 0xCC, 0, 0, 0, 0};
-    PutLE16(f, static_cast<uint32_t>(width));
-    PutLE16(f, static_cast<uint32_t>(height));
-    for (uint8_t b : {0, 1, 8, 0, 0, 0})
-        f.push_back(b); // flags, channels, bits, map channels, map length, background
-    f.insert(f.end(), {0x41, 0});
-    PutLE16(f, static_cast<uint32_t>(height - 1));
-    f.insert(f.end(), {0x05, 3, 1, 2, 3, 4});
-    return f;
-}
-
-std::vector<uint8_t> IrisHead(int width, int height, int storage) {
-    std::vector<uint8_t> f;
-    PutBE16(f, 474);
-    f.push_back(static_cast<uint8_t>(storage));
-    f.push_back(1);
-    PutBE16(f, 2);
-    PutBE16(f, static_cast<uint32_t>(width));
-    PutBE16(f, static_cast<uint32_t>(height));
-    PutBE16(f, 1);
-    return f;
-}
-
-std::vector<uint8_t> PgmHead(int width, int height) {
-    std::string head = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    return std::vector<uint8_t>(head.begin(), head.end());
-}
-
-// A GIF87a file as the reader takes it: 256-entry table, image descriptor,
-// minimum code size, then codes packed least significant bit first into
-// sub-blocks.
-std::vector<uint8_t> GifFile(int width, int height, int minCodeSize,
-                             const std::vector<int> &codes) {
-    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '7', 'a'};
-    PutLE16(f, static_cast<uint32_t>(width));
-    PutLE16(f, static_cast<uint32_t>(height));
-    f.insert(f.end(), {0xF7, 0, 0});
-    for (int i = 0; i < 256; ++i)
-        f.insert(f.end(),
-                 {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
-    f.insert(f.end(), {',', 0, 0, 0, 0});
-    PutLE16(f, static_cast<uint32_t>(width));
-    PutLE16(f, static_cast<uint32_t>(height));
-    f.push_back(0);
-    f.push_back(static_cast<uint8_t>(minCodeSize));
-    // Codes of minCodeSize + 1 bits: the fixtures stay below the first
-    // size change.
-    std::vector<uint8_t> data;
-    uint32_t bits = 0;
-    int count = 0;
-    for (int code : codes) {
-        bits |= static_cast<uint32_t>(code) << count;
-        count += minCodeSize + 1;
-        while (count >= 8) {
-            data.push_back(static_cast<uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count > 0) data.push_back(static_cast<uint8_t>(bits));
-    for (size_t at = 0; at < data.size(); at += 255) {
-        size_t n = std::min<size_t>(255, data.size() - at);
-        f.push_back(static_cast<uint8_t>(n));
-        f.insert(f.end(), data.begin() + static_cast<long>(at),
-                 data.begin() + static_cast<long>(at + n));
-    }
-    f.push_back(0);
-    f.push_back(';');
-    return f;
-}
+// The headers of the other formats come from tests/support/hostile_files.h.
 
 // A small JPEG written by cjpeg whose frame header is then made to claim
 // width x height; the file ends two bytes into the first scan's data, so
 // that the decoder meets the end of the file rather than another marker.
+// It stays here rather than beside JpegFileOf: its tables and scan data come
+// from an independent encoder, not the smallest hand-built ones.
 std::vector<uint8_t> JpegHead(int width, int height, const std::string &options) {
     std::vector<uint8_t> pgm = PgmHead(16, 16);
     for (int i = 0; i < 16 * 16; ++i)

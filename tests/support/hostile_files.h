@@ -48,7 +48,8 @@ std::vector<uint8_t> UtahRleHead(int width, int height);
 std::vector<uint8_t> IrisHead(int width, int height, int storage);
 std::vector<uint8_t> PgmHead(int width, int height);
 // A GIF87a file: a 256-entry grey table, one image, codes of minCodeSize + 1
-// bits (kept below the first size change) in sub-blocks.
+// bits (kept below the first size change) packed least significant bit first
+// into sub-blocks.
 std::vector<uint8_t> GifFile(int width, int height, int minCodeSize, const std::vector<int> &codes);
 
 // One small hostile file of the benchmark's set: a name that says what it
